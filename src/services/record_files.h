@@ -1,0 +1,66 @@
+// Record files: disk files seen as rows of fixed-length records numbered from 1,
+// opened under file numbers 1 to 255, each with its record buffer and the text
+// variables bound to stretches of it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/disk.h"
+
+namespace slotput::services {
+
+class RecordFiles;
+
+// A text variable. Once bound to a record buffer it shows the buffer's bytes at
+// its place; when its file is closed it becomes the empty text.
+class TextVariable {
+ public:
+  TextVariable() = default;
+  TextVariable(const TextVariable&) = delete;
+  TextVariable& operator=(const TextVariable&) = delete;
+  ~TextVariable();
+  std::string value() const;
+
+ private:
+  friend class RecordFiles;
+  RecordFiles* owner_ = nullptr;  // set while bound
+  int file_number_ = 0;
+  int offset_ = 0;
+  int width_ = 0;
+  std::string own_;  // the text when not bound
+};
+
+class RecordFiles {
+ public:
+  explicit RecordFiles(platform::Disk& disk);
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+
+  void open_record_file(std::string_view name, int file_number, int record_length = 128);
+  void bind_record_field(int file_number,
+                         std::initializer_list<std::pair<int, TextVariable*>> fields);
+  void read_record(int file_number, std::int32_t record_number);
+  void write_record(int file_number, std::int32_t record_number);
+  void set_record_field(TextVariable& target, std::string_view source);
+  std::int32_t record_file_length(int file_number);
+  // Makes what was written to the file durable (one fdatasync).
+  void commit_record_file(int file_number);
+  void close_record_file(std::initializer_list<int> file_numbers);
+  void close_record_file();  // every open file
+
+  bool is_open(int file_number) const;
+
+ private:
+  friend class TextVariable;
+  struct OpenFile;
+  platform::Disk& disk_;
+  std::unique_ptr<OpenFile> files_[256];  // index = file number; [0] unused
+};
+
+}  // namespace slotput::services
