@@ -1,0 +1,54 @@
+#include "platform/posix_standard_streams.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace slotput::platform {
+namespace {
+
+constexpr std::size_t kOutputLimit = 1 << 16;
+
+}  // namespace
+
+PosixStandardStreams::PosixStandardStreams()
+    : input_is_console_(isatty(STDIN_FILENO) == 1), output_is_console_(isatty(STDOUT_FILENO) == 1) {
+  output_.reserve(kOutputLimit);
+}
+
+PosixStandardStreams::~PosixStandardStreams() { flush_output(); }
+
+int PosixStandardStreams::read_input_byte() {
+  if (input_next_ == input_end_) {
+    if (input_ended_) return -1;
+    flush_output();
+    ssize_t got;
+    do {
+      got = ::read(STDIN_FILENO, input_, sizeof input_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      input_ended_ = true;  // an unreadable input counts as ended
+      return -1;
+    }
+    input_next_ = 0;
+    input_end_ = static_cast<std::size_t>(got);
+  }
+  return input_[input_next_++];
+}
+
+void PosixStandardStreams::write_output(std::string_view bytes) {
+  output_.append(bytes);
+  if (output_.size() >= kOutputLimit) flush_output();
+}
+
+void PosixStandardStreams::flush_output() {
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    const ssize_t put = ::write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;  // an output that takes nothing more is dropped, as a closed screen would
+    done += static_cast<std::size_t>(put);
+  }
+  output_.clear();
+}
+
+}  // namespace slotput::platform

@@ -1,0 +1,33 @@
+// Standard input and output on file descriptors 0 and 1, both buffered in the
+// program: input is read in blocks and handed out byte by byte, output is kept
+// until it is flushed or the buffer fills.
+#pragma once
+
+#include <string>
+
+#include "platform/standard_streams.h"
+
+namespace slotput::platform {
+
+class PosixStandardStreams : public StandardStreams {
+ public:
+  PosixStandardStreams();
+  ~PosixStandardStreams() override;
+
+  bool input_is_console() const override { return input_is_console_; }
+  bool output_is_console() const override { return output_is_console_; }
+  int read_input_byte() override;
+  void write_output(std::string_view bytes) override;
+  void flush_output() override;
+
+ private:
+  bool input_is_console_;
+  bool output_is_console_;
+  std::string output_;
+  unsigned char input_[4096];
+  std::size_t input_next_ = 0;
+  std::size_t input_end_ = 0;
+  bool input_ended_ = false;
+};
+
+}  // namespace slotput::platform

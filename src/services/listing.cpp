@@ -1,0 +1,55 @@
+#include "services/listing.h"
+
+#include <string>
+
+#include "platform/stop.h"
+#include "services/error_catalogue.h"
+#include "services/full_path.h"
+
+namespace slotput::services {
+namespace {
+
+constexpr int kFieldWidth = 18;
+
+// Name field of 8, extension field of 4 (from the first dot), marker field of 6.
+std::string listing_field(const platform::FoundEntry& entry) {
+  const std::string& name = entry.name;
+  const std::size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  base.resize(8, ' ');
+  extension.resize(4, ' ');
+  const char* marker = entry.attributes == platform::kDirectory ? "<DIR> " : "      ";
+  return base + extension + marker;
+}
+
+}  // namespace
+
+void list_files(std::string_view pattern, Console& console, platform::Disk& disk) {
+  const FullPath full = make_full_path(pattern, disk);
+
+  const auto directory = disk.current_directory(full.drive_number);
+  if (!directory) raise_error(error::kDeviceUnavailable);
+  console.write_char(static_cast<std::uint8_t>(full.path[0]));
+  console.write_text(":\\");
+  console.write_text(*directory);
+  console.end_line();
+
+  std::string search = full.path;
+  if (search.back() == '\\' || search.back() == '/') search += "*.*";
+
+  auto entry = disk.find_first(search, platform::kDirectory);
+  if (!entry) raise_error(error::kFileNotFound);
+  while (entry) {
+    console.write_text(listing_field(*entry));
+    if ((console.current_column() - 1) + kFieldWidth >= console.width()) console.end_line();
+    entry = disk.find_next();
+  }
+  console.end_line();
+
+  const std::uint64_t free_bytes = disk.free_space(full.drive_number);
+  console.write_text(" " + std::to_string(free_bytes) + " Bytes free");
+  console.end_line();
+}
+
+}  // namespace slotput::services

@@ -1,0 +1,52 @@
+// Standard streams in memory: the input is a fixed string, the output is kept.
+#pragma once
+
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/standard_streams.h"
+
+namespace slotput::test_support {
+
+class FakeStandardStreams : public platform::StandardStreams {
+ public:
+  explicit FakeStandardStreams(std::string input, bool input_is_console = false,
+                               bool output_is_console = false)
+      : input_(std::move(input)),
+        input_is_console_(input_is_console),
+        output_is_console_(output_is_console) {}
+
+  bool input_is_console() const override { return input_is_console_; }
+  bool output_is_console() const override { return output_is_console_; }
+  int read_input_byte() override {
+    if (next_ == input_.size()) return -1;
+    return static_cast<unsigned char>(input_[next_++]);
+  }
+  void write_output(std::string_view bytes) override { output_.append(bytes); }
+  void flush_output() override { ++flushes_; }
+
+  const std::string& output() const { return output_; }
+  int flushes() const { return flushes_; }
+
+ private:
+  std::string input_;
+  std::size_t next_ = 0;
+  bool input_is_console_;
+  bool output_is_console_;
+  std::string output_;
+  int flushes_ = 0;
+};
+
+// A keyboard that records what the end sequence asked of it.
+class RecordingKeyboard : public platform::Keyboard {
+ public:
+  void pause_briefly() override { log_ += "pause;"; }
+  void discard_waiting_keys() override { log_ += "discard;"; }
+  void wait_for_key() override { log_ += "wait;"; }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+};
+
+}  // namespace slotput::test_support

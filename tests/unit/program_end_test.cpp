@@ -1,0 +1,87 @@
+#include "services/program_end.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_standard_streams.h"
+#include "support/memory_file_system.h"
+
+namespace slotput::services {
+namespace {
+
+using test_support::FakeStandardStreams;
+using test_support::RecordingKeyboard;
+
+struct Ended {
+  std::string output;
+  std::string keyboard;
+};
+
+Ended end_with(const Stop& stop, bool input_console, bool output_console) {
+  FakeStandardStreams streams("", input_console, output_console);
+  test_support::MemoryFileSystem fs;
+  platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
+  RecordFiles files(disk);
+  RecordingKeyboard keyboard;
+  Console console(streams, 80);
+  run_end_sequence(stop, console, files, keyboard, {input_console, output_console});
+  return {streams.output(), keyboard.log()};
+}
+
+TEST(ProgramEnd, ReportLineIsWrittenByteForByte) {
+  const Ended ended = end_with(Stop{53, 0x002A, true}, false, false);
+  EXPECT_EQ(ended.output, "\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
+  EXPECT_EQ(ended.keyboard, "");
+}
+
+TEST(ProgramEnd, CodesWithoutMessageAreUnprintable) {
+  for (std::uint16_t code : {1, 2, 99, 255}) {
+    const Ended ended = end_with(Stop{code, 0x00C8, true}, false, false);
+    EXPECT_EQ(ended.output, "\r\nUnprintable error in module SLOTPUT  at address 0001:00C8\r\n");
+  }
+}
+
+TEST(ProgramEnd, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
+  struct Case {
+    bool input_console, output_console, prompt;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
+                       Case{false, false, false}}) {
+    const Ended ended = end_with(Stop{61, 0x0096, true}, c.input_console, c.output_console);
+    const bool prompted =
+        ended.output.find("\r\nHit any key to return to system") != std::string::npos;
+    EXPECT_EQ(prompted, c.prompt);
+    EXPECT_EQ(ended.keyboard, c.prompt ? "pause;discard;wait;" : "");
+  }
+}
+
+TEST(ProgramEnd, QuitWritesNothingAndWaitsForNoKey) {
+  const Ended ended = end_with(Stop{kQuitCode, 0x0041, true}, true, true);
+  EXPECT_EQ(ended.output, "");
+  EXPECT_EQ(ended.keyboard, "");
+}
+
+TEST(ProgramEnd, BreakWritesBreakRightAfterTheTextThenTheKeyPrompt) {
+  const Ended ended = end_with(Stop{kBreakMarker, 0, false}, true, true);
+  EXPECT_EQ(ended.output, "*Break*\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(ended.keyboard, "discard;pause;discard;wait;");
+}
+
+TEST(ProgramEnd, EveryCatalogueMessage) {
+  const std::pair<std::uint16_t, const char*> catalogue[] = {
+      {5, "Illegal function call"},   {6, "Overflow"},
+      {7, "Out of memory"},           {13, "Type mismatch"},
+      {14, "Out of string space"},    {24, "Device timeout"},
+      {25, "Device fault"},           {27, "Out of paper"},
+      {52, "Bad file name or number"}, {53, "File not found"},
+      {54, "Bad file mode"},          {55, "File already open"},
+      {57, "Device I/O error"},       {61, "Disk full"},
+      {62, "Input past end of file"}, {63, "Bad record number"},
+      {64, "Bad file name"},          {67, "Too many files"},
+      {68, "Device unavailable"},     {70, "Permission denied"},
+      {71, "Disk not ready"},         {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"}};
+  for (const auto& [code, message] : catalogue) EXPECT_EQ(error_message(code), message) << code;
+}
+
+}  // namespace
+}  // namespace slotput::services
