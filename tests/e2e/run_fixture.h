@@ -1,0 +1,96 @@
+// Runs the built slotput binary in a scratch directory with standard input and standard output
+// redirected to files and no controlling terminal, and helps to compare what it left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace slotput_e2e {
+
+// Raw bytes: file contents, standard input and standard output.
+using Bytes = std::string;
+
+// A fresh temporary directory, removed with everything in it at the end. Its subdirectory
+// drive() is the program's current directory (drive C:'s root); the redirected streams live
+// beside it, so that they never show up in the program's listing.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& drive() const { return drive_; }
+  const std::filesystem::path& io() const { return io_; }
+
+  void write(const std::string& name, const Bytes& bytes) const;
+  Bytes read(const std::string& name) const;
+  bool has(const std::string& name) const;
+  void make_fifo(const std::string& name) const;
+  void make_directory(const std::string& name) const;
+  // The names of the drive directory in the order readdir gives them ("." and ".." left out).
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path top_;
+  std::filesystem::path drive_;
+  std::filesystem::path io_;
+};
+
+struct RunResult {
+  bool timed_out = false;
+  bool exited = false;
+  int exit_status = -1;
+  int signal = 0;
+  Bytes out;
+  Bytes err;
+  std::uint64_t free_before = 0;  // statvfs of the drive right before the run
+  std::uint64_t free_after = 0;   // and right after it
+  std::uint64_t total = 0;        // size of the file system holding the drive
+};
+
+// Runs the binary in dir.drive() with `input` as standard input; kills it and reports a time-out
+// when it has not ended within `timeout`.
+RunResult run_slotput(const ScratchDir& dir, const Bytes& input,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Exit status 0 after a normal process end, within the time allowed.
+::testing::AssertionResult ended_cleanly(const RunResult& run);
+
+// Standard output with the variable parts replaced: each free-space figure by {FREE} and each
+// failure report's offset by {ADDR}; the values taken out are kept in order.
+struct Normalised {
+  std::string text;
+  std::vector<std::uint64_t> free_figures;
+  std::vector<std::string> addresses;
+};
+Normalised normalise(const Bytes& out);
+
+// Each free-space figure is plausible for the drive: within its file system's size, and not cut
+// to 32 bits when the drive has far more than 4 GiB free.
+::testing::AssertionResult plausible_free_space(const RunResult& run, const Normalised& norm);
+
+// Bytes with control characters escaped, one output line per line, for readable differences.
+std::string printable(const Bytes& bytes);
+
+// Byte-for-byte comparison of two files' contents that names the first differing offset.
+::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
+
+// Two snapshots of the drive directory (see snapshot) hold the same names with the same bytes.
+::testing::AssertionResult same_directory(const std::map<std::string, Bytes>& expected,
+                                          const std::map<std::string, Bytes>& actual);
+
+// `length` bytes of a deterministic, non-repeating pattern that differs with `seed`.
+Bytes pattern_bytes(std::size_t length, unsigned seed);
+
+// The whole drive directory: regular files by name with their contents, other entries (FIFOs,
+// directories) by name with the contents "<other>".
+std::map<std::string, Bytes> snapshot(const ScratchDir& dir);
+
+}  // namespace slotput_e2e
