@@ -59,6 +59,16 @@ class RecordFiles {
  private:
   friend class TextVariable;
   struct OpenFile;
+  // The open file for a record operation: 63 for a record number below 1, then
+  // 52 when the number names no open file.
+  OpenFile& record_file(int file_number, std::int32_t record_number);
+  // (r - 1) x record length; 63 when it does not fit 32 bits signed.
+  static std::uint64_t record_offset(const OpenFile& file, std::int32_t record_number);
+  // Frees the number and empties the bound fields, then closes the host handle
+  // (which may raise).
+  void close_one(int file_number);
+  [[noreturn]] void close_after_disk_full(int file_number);
+  void unbind(TextVariable& variable);
   platform::Disk& disk_;
   std::unique_ptr<OpenFile> files_[256];  // index = file number; [0] unused
 };
