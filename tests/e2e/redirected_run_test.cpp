@@ -76,8 +76,16 @@ class Dialogue {
     expected_ += kHeading;
     return *this;
   }
-  Dialogue& file(const std::string& answer) { return ask(kFilePrompt, answer); }
-  Dialogue& slot(const std::string& answer) { return ask(kSlotPrompt, answer); }
+  Dialogue& file(const std::string& answer) { return ask(kFilePrompt, answer, answer); }
+  Dialogue& slot(const std::string& answer) { return ask(kSlotPrompt, answer, answer); }
+  // An answer line longer than it may be: `typed` goes into the input, `kept` is the line that
+  // the program keeps (and writes).
+  Dialogue& file_line(const std::string& typed, const std::string& kept) {
+    return ask(kFilePrompt, typed, kept);
+  }
+  Dialogue& slot_line(const std::string& typed, const std::string& kept) {
+    return ask(kSlotPrompt, typed, kept);
+  }
   // The answer line broke the reading rules.
   Dialogue& redo() {
     expected_ += kCrLf + "Redo from start" + kCrLf;
@@ -104,9 +112,9 @@ class Dialogue {
   const std::string& expected() const { return expected_; }
 
  private:
-  Dialogue& ask(const std::string& prompt, const std::string& answer) {
-    expected_ += prompt + (answered_ ? "\n" : "") + answer + kCrLf;
-    input_ += answer + "\r\n";
+  Dialogue& ask(const std::string& prompt, const std::string& typed, const std::string& kept) {
+    expected_ += prompt + (answered_ ? "\n" : "") + kept + kCrLf;
+    input_ += typed + "\r\n";
     answered_ = true;
     return *this;
   }
@@ -316,6 +324,25 @@ TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
   run_dialogue(drive.dir, dialogue);
   auto expected = drive.unchanged();
   expected[kLibrary] = installed(drive.library, drive.icon, 3308);
+  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+}
+
+TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
+  Drive drive;
+  Dialogue dialogue;
+  dialogue.listing(drive.dog());
+  // 255 bytes of name and blanks; the X after them is dropped, else the name would be refused.
+  const std::string name_line = "DOG" + std::string(252, ' ');
+  dialogue.file_line(name_line + "X", name_line);
+  // The LF left from the line before counts: LF, 2 and 253 blanks; the 5 after them is dropped,
+  // else the blanks would join it to the 2 and make slot 25.
+  const std::string slot_line = "2" + std::string(253, ' ');
+  dialogue.slot_line(slot_line + "5", slot_line);
+  dialogue.listing(drive.dog()).file("");
+
+  run_dialogue(drive.dir, dialogue);
+  auto expected = drive.unchanged();
+  expected[kLibrary] = installed(drive.library, drive.icon, 2140);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
