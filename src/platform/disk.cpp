@@ -1,0 +1,468 @@
+#include "platform/disk.h"
+
+#include <cerrno>
+
+#include "platform/short_names.h"
+#include "platform/stop.h"
+
+namespace slotput::platform {
+namespace {
+
+// ---- What a host refusal means -----------------------------------------------
+// Each operation has a table of the errno values it knows; its last row
+// (kAnyOther) holds for every other value. A row raises its error code or
+// tells the operation how to go on.
+
+enum class Then {
+  done,       // go on as after success
+  raise,      // raise the row's error code
+  denied,     // no permission: the caller may try a weaker access
+  missing,    // there is no such entry
+  disk_full,  // no room for the bytes
+};
+
+struct Rule {
+  int error;
+  Then then;
+  std::uint16_t code;
+};
+
+constexpr int kAnyOther = 0;
+
+constexpr Rule kOpenRules[] = {
+    {EACCES, Then::denied, 0},  {EPERM, Then::denied, 0},     {EROFS, Then::denied, 0},
+    {ENOENT, Then::missing, 0}, {ENOTDIR, Then::raise, 76},   {ETXTBSY, Then::raise, 70},
+    {EBUSY, Then::raise, 70},   {EIO, Then::raise, 57},       {ENXIO, Then::raise, 68},
+    {ENODEV, Then::raise, 68},  {kAnyOther, Then::raise, 75},  // EISDIR, EMFILE, ENFILE, ...
+};
+
+// EEXIST: someone made the file meanwhile; the caller's next open finds it.
+constexpr Rule kCreateRules[] = {
+    {EEXIST, Then::done, 0},      {ENOSPC, Then::raise, 67},  {EDQUOT, Then::raise, 67},
+    {ENOENT, Then::raise, 76},    {ENOTDIR, Then::raise, 76}, {EIO, Then::raise, 57},
+    {kAnyOther, Then::raise, 75},  // EACCES, EROFS, ...
+};
+
+// EBADF, a handle opened for writing only, is among the others.
+constexpr Rule kReadRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 75}};
+
+// EBADF, a handle opened for reading only, is among the others.
+constexpr Rule kWriteRules[] = {
+    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EFBIG, Then::disk_full, 0},
+    {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+};
+
+constexpr Rule kLengthRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 63}};
+
+// EINVAL and EROFS: the file lives where syncing is not supported.
+constexpr Rule kSyncRules[] = {
+    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EINVAL, Then::done, 0},
+    {EROFS, Then::done, 0},       {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+};
+
+// EINTR: Linux has closed the descriptor all the same.
+constexpr Rule kCloseRules[] = {
+    {EINTR, Then::done, 0},    {EIO, Then::raise, 57},       {ENOSPC, Then::raise, 61},
+    {EDQUOT, Then::raise, 61}, {kAnyOther, Then::raise, 75},
+};
+
+constexpr Rule kFreeSpaceRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 68}};
+
+// Looking up a name: ENOENT means no such entry; any other refusal (no search
+// permission, a loop of links) leaves an entry whose kind is unknown.
+constexpr Rule kStatRules[] = {
+    {EIO, Then::raise, 57}, {ENOENT, Then::missing, 0}, {kAnyOther, Then::denied, 0}};
+
+// Reading a directory: any refusal but a fault of the medium leaves nothing to read.
+constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::missing, 0}};
+
+template <std::size_t N>
+Then judge(const Rule (&rules)[N], int error) {
+  static_assert(N > 0);
+  if (error == 0) return Then::done;
+  for (const Rule& rule : rules) {
+    if (rule.error == error || rule.error == kAnyOther) {
+      if (rule.then == Then::raise) raise_error(rule.code);
+      return rule.then;
+    }
+  }
+  return rules[N - 1].then;  // not reached: every table ends with kAnyOther
+}
+
+// ---- Paths -------------------------------------------------------------------
+
+struct PathParts {
+  char letter = 0;
+  std::vector<std::string_view> directories;  // from the root
+  std::string_view last;                      // empty when the path ends with a separator
+};
+
+// "C:\A\B.ICN" as make_full_path gives it; "\" and "/" separate alike.
+PathParts split_full_path(std::string_view full_path) {
+  if (full_path.size() < 2 || full_path[1] != ':') raise_error(64);
+  PathParts parts;
+  parts.letter = upper_ascii(full_path[0]);
+  std::string_view rest = full_path.substr(2);
+  for (auto separator = rest.find_first_of("\\/"); separator != std::string_view::npos;
+       separator = rest.find_first_of("\\/")) {
+    if (separator > 0) parts.directories.push_back(rest.substr(0, separator));
+    rest.remove_prefix(separator + 1);
+  }
+  parts.last = rest;
+  return parts;
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+OpenMode mode_of(Access access) {
+  switch (access) {
+    case Access::read_write:
+      return OpenMode::read_write;
+    case Access::write_only:
+      return OpenMode::write_only;
+    case Access::read_only:
+      break;
+  }
+  return OpenMode::read_only;
+}
+
+// ---- Attributes ----------------------------------------------------------------
+
+std::uint8_t attributes_of(EntryType type, bool writable) {
+  const std::uint8_t read_only = writable ? 0 : kReadOnly;
+  switch (type) {
+    case EntryType::directory:
+      return kDirectory | read_only;
+    case EntryType::regular:
+      return kArchive | read_only;
+    default:
+      return kSystem;  // FIFOs, devices, sockets, and what cannot be looked at
+  }
+}
+
+bool admitted(std::uint8_t attributes, std::uint8_t mask) {
+  return (attributes & (kHidden | kSystem | kDirectory) & ~mask) == 0 &&
+         (attributes & kVolumeLabel) == 0;
+}
+
+// ---- Directory reading -----------------------------------------------------------
+
+// A host directory read one entry at a time, closed when it goes.
+class DirectoryReader {
+ public:
+  DirectoryReader(FileSystem& fs, const std::string& path) : fs_(fs) {
+    open_ = judge(kDirectoryRules, fs_.open_directory(path, handle_)) == Then::done;
+  }
+  ~DirectoryReader() { close(); }
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  bool is_open() const { return open_; }
+
+  // The next entry; false at the end or when the host cannot read on.
+  bool next(std::string& name, EntryType& type) {
+    if (!open_) return false;
+    bool end = false;
+    if (judge(kDirectoryRules, fs_.read_directory(handle_, name, type, end)) == Then::done &&
+        !end) {
+      return true;
+    }
+    close();
+    return false;
+  }
+
+ private:
+  void close() {
+    if (open_) fs_.close_directory(handle_);
+    open_ = false;
+  }
+
+  FileSystem& fs_;
+  int handle_ = -1;
+  bool open_ = false;
+};
+
+// A host directory that a full path names.
+struct Place {
+  std::string path;
+  std::string parent;  // the root's own path at the root
+  bool below_root = false;
+};
+
+struct Entry {
+  std::string path;
+  EntryType type = EntryType::unknown;
+};
+
+}  // namespace
+
+struct Disk::Impl {
+  struct Search {
+    Search(FileSystem& fs, Place where, std::string_view pattern_component, std::uint8_t mask)
+        : place(std::move(where)),
+          reader(fs, place.path),
+          pattern(pattern_component),
+          attribute_mask(mask),
+          dots_left(place.below_root ? 2 : 0) {}
+
+    Place place;
+    DirectoryReader reader;
+    NamePattern pattern;
+    std::uint8_t attribute_mask;
+    int dots_left;  // "." and ".." come first below the root
+  };
+
+  Impl(FileSystem& file_system, std::vector<Drive> drive_table, char current)
+      : fs(file_system), drives(std::move(drive_table)), current_letter(upper_ascii(current)) {
+    for (Drive& drive : drives) drive.letter = upper_ascii(drive.letter);
+  }
+
+  const Drive* drive(char letter) const {
+    for (const Drive& each : drives) {
+      if (each.letter == letter) return &each;
+    }
+    return nullptr;
+  }
+
+  const Drive& existing_drive(char letter) const {
+    const Drive* found = drive(letter);
+    if (found == nullptr) raise_error(68);
+    return *found;
+  }
+
+  // The entry's status; nullopt when there is no such entry, a status of
+  // unknown kind when the host does not let us look.
+  std::optional<EntryStatus> status_at(const std::string& path) {
+    EntryStatus status;
+    switch (judge(kStatRules, fs.stat(path, status))) {
+      case Then::done:
+        return status;
+      case Then::missing:
+        return std::nullopt;
+      default:
+        return EntryStatus{EntryType::unknown, 0, false};
+    }
+  }
+
+  // Of the entries whose names equal `name` but for case, the first in byte order.
+  std::optional<std::string> first_spelling(const std::string& directory, std::string_view name) {
+    DirectoryReader reader(fs, directory);
+    std::optional<std::string> first;
+    std::string entry;
+    EntryType hint = EntryType::unknown;
+    while (reader.next(entry, hint)) {
+      if (same_ignoring_case(entry, name) && (!first || entry < *first)) first = entry;
+    }
+    return first;
+  }
+
+  // The entry of `directory` that `name` names. One spelled exactly like it is
+  // found without reading the directory.
+  std::optional<Entry> lookup(const std::string& directory, std::string_view name) {
+    std::string exact = join(directory, name);
+    if (const auto status = status_at(exact)) return Entry{std::move(exact), status->type};
+    const auto spelling = first_spelling(directory, name);
+    if (!spelling) return std::nullopt;
+    std::string path = join(directory, *spelling);
+    const auto status = status_at(path);
+    // Listed but not there: a link to nothing, which is no file either.
+    return Entry{std::move(path), status ? status->type : EntryType::other};
+  }
+
+  // nullopt when a directory of the path is missing or is not a directory.
+  std::optional<Place> resolve_directories(const Drive& on,
+                                           const std::vector<std::string_view>& directories) {
+    Place place{on.host_root, on.host_root, false};
+    for (const std::string_view name : directories) {
+      auto entry = lookup(place.path, name);
+      if (!entry || entry->type != EntryType::directory) return std::nullopt;
+      place.parent = std::move(place.path);
+      place.path = std::move(entry->path);
+      place.below_root = true;
+    }
+    return place;
+  }
+
+  std::uint8_t attributes_at(const std::string& path) {
+    const auto status = status_at(path);
+    return status ? attributes_of(status->type, status->writable) : kSystem;
+  }
+
+  int add_handle(int fd) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) {
+        fds[i] = fd;
+        return static_cast<int>(i) + 1;
+      }
+    }
+    fds.push_back(fd);
+    return static_cast<int>(fds.size());
+  }
+
+  // -1 for a handle that is not open; the host refuses it with EBADF.
+  int fd_of(int handle) const {
+    return handle >= 1 && static_cast<std::size_t>(handle) <= fds.size()
+               ? fds[static_cast<std::size_t>(handle) - 1]
+               : -1;
+  }
+
+  int take(int handle) {
+    const int fd = fd_of(handle);
+    if (fd >= 0) fds[static_cast<std::size_t>(handle) - 1] = -1;
+    return fd;
+  }
+
+  FileSystem& fs;
+  std::vector<Drive> drives;
+  char current_letter;
+  std::vector<int> fds;  // host descriptor of handle i + 1; -1 when free
+  std::optional<Search> search;
+};
+
+Disk::Disk(FileSystem& fs, std::vector<Drive> drives, char current_drive)
+    : impl_(std::make_unique<Impl>(fs, std::move(drives), current_drive)) {}
+
+Disk::~Disk() {
+  impl_->search.reset();
+  for (const int fd : impl_->fds) {
+    if (fd >= 0) impl_->fs.close(fd);
+  }
+}
+
+int Disk::current_drive() const {
+  return impl_->current_letter - 'A';
+}
+
+std::optional<std::string> Disk::current_directory(int drive_number) const {
+  if (drive_number < 1 || drive_number > 26) return std::nullopt;
+  const Drive* drive = impl_->drive(static_cast<char>('A' + drive_number - 1));
+  if (drive == nullptr) return std::nullopt;
+  return drive->current_directory;
+}
+
+std::optional<FoundEntry> Disk::find_first(std::string_view full_path,
+                                           std::uint8_t attribute_mask) {
+  impl_->search.reset();
+  const PathParts parts = split_full_path(full_path);
+  const Drive& drive = impl_->existing_drive(parts.letter);
+  auto place = impl_->resolve_directories(drive, parts.directories);
+  if (!place) return std::nullopt;
+  impl_->search.emplace(impl_->fs, std::move(*place), parts.last, attribute_mask);
+  if (!impl_->search->reader.is_open()) {
+    impl_->search.reset();
+    return std::nullopt;
+  }
+  return find_next();
+}
+
+std::optional<FoundEntry> Disk::find_next() {
+  auto& search = impl_->search;
+  if (!search) return std::nullopt;
+  while (search->dots_left > 0) {
+    const bool self = search->dots_left-- == 2;
+    const char* name = self ? "." : "..";
+    if (!search->pattern.matches(name)) continue;
+    const std::uint8_t attributes =
+        impl_->attributes_at(self ? search->place.path : search->place.parent);
+    if (admitted(attributes, search->attribute_mask)) return FoundEntry{name, attributes};
+  }
+  std::string name;
+  EntryType hint = EntryType::unknown;
+  while (search->reader.next(name, hint)) {
+    if (!is_short_name(name) || !search->pattern.matches(name)) continue;
+    // A kind that the mask rules out needs no look at the entry.
+    if (hint != EntryType::unknown &&
+        !admitted(attributes_of(hint, true), search->attribute_mask)) {
+      continue;
+    }
+    const std::uint8_t attributes = impl_->attributes_at(join(search->place.path, name));
+    if (admitted(attributes, search->attribute_mask)) {
+      return FoundEntry{shown_name(name), attributes};
+    }
+  }
+  search.reset();
+  return std::nullopt;
+}
+
+std::uint64_t Disk::free_space(int drive_number) {
+  if (drive_number < 1 || drive_number > 26) raise_error(68);
+  const Drive& drive = impl_->existing_drive(static_cast<char>('A' + drive_number - 1));
+  std::uint64_t bytes = 0;
+  judge(kFreeSpaceRules, impl_->fs.free_space(drive.host_root, bytes));
+  return bytes;
+}
+
+OpenAttempt Disk::open(std::string_view full_path, Access access) {
+  const PathParts parts = split_full_path(full_path);
+  if (is_device_name(parts.last)) raise_error(64);
+  const Drive& drive = impl_->existing_drive(parts.letter);
+  const auto place = impl_->resolve_directories(drive, parts.directories);
+  if (!place) raise_error(76);
+  if (parts.last.empty()) raise_error(75);  // the path names a directory
+  const auto entry = impl_->lookup(place->path, parts.last);
+  if (!entry) return {OpenOutcome::missing, -1};
+  if (entry->type == EntryType::directory) raise_error(75);
+  if (entry->type == EntryType::other) raise_error(64);
+  int fd = -1;
+  switch (judge(kOpenRules, impl_->fs.open(entry->path, mode_of(access), fd))) {
+    case Then::done:
+      return {OpenOutcome::opened, impl_->add_handle(fd)};
+    case Then::denied:
+      return {OpenOutcome::denied, -1};
+    default:
+      return {OpenOutcome::missing, -1};
+  }
+}
+
+void Disk::create(std::string_view full_path) {
+  const PathParts parts = split_full_path(full_path);
+  if (is_device_name(parts.last)) raise_error(64);
+  const Drive& drive = impl_->existing_drive(parts.letter);
+  const auto place = impl_->resolve_directories(drive, parts.directories);
+  if (!place) raise_error(76);
+  if (parts.last.empty()) raise_error(75);
+  int fd = -1;
+  const int error = impl_->fs.create_exclusive(join(place->path, parts.last), fd);
+  judge(kCreateRules, error);
+  if (error == 0) judge(kCloseRules, impl_->fs.close(fd));
+}
+
+std::size_t Disk::read_at(int handle, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  judge(kReadRules,
+        impl_->fs.pread(impl_->fd_of(handle), buffer.data(), buffer.size(), offset, done));
+  return done;
+}
+
+WriteOutcome Disk::write_at(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  const int error =
+      impl_->fs.pwrite(impl_->fd_of(handle), bytes.data(), bytes.size(), offset, done);
+  if (judge(kWriteRules, error) == Then::disk_full || done < bytes.size()) {
+    return WriteOutcome::disk_full;
+  }
+  return WriteOutcome::stored;
+}
+
+std::uint64_t Disk::length(int handle) {
+  std::uint64_t size = 0;
+  judge(kLengthRules, impl_->fs.file_size(impl_->fd_of(handle), size));
+  return size;
+}
+
+WriteOutcome Disk::sync(int handle) {
+  return judge(kSyncRules, impl_->fs.fdatasync(impl_->fd_of(handle))) == Then::disk_full
+             ? WriteOutcome::disk_full
+             : WriteOutcome::stored;
+}
+
+void Disk::close(int handle) {
+  judge(kCloseRules, impl_->fs.close(impl_->take(handle)));
+}
+
+}  // namespace slotput::platform

@@ -1,0 +1,260 @@
+// The real host file system, on a fresh temporary directory per test.
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/stop.h"
+
+namespace slotput::platform {
+namespace {
+
+std::optional<std::uint16_t> raised(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Stop& stop) {
+    return stop.code;
+  }
+  return std::nullopt;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/slotput-posix-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    root = pattern;
+    disk.emplace(fs, std::vector<Drive>{{'C', root, ""}}, 'C');
+  }
+
+  void TearDown() override {
+    disk.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  std::string at(const std::string& name) const { return root + "/" + name; }
+
+  void write_file(const std::string& name, const std::string& contents) {
+    std::ofstream(at(name), std::ios::binary) << contents;
+  }
+
+  std::string read_file(const std::string& name) {
+    std::ifstream in(at(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  OpenOutcome open_outcome_of(std::string_view full_path) {
+    const OpenAttempt attempt = disk->open(full_path, Access::read_write);
+    if (attempt.outcome == OpenOutcome::opened) disk->close(attempt.handle);
+    return attempt.outcome;
+  }
+
+  std::vector<std::string> search(std::string_view full_path, std::uint8_t mask) {
+    std::vector<std::string> found;
+    for (auto entry = disk->find_first(full_path, mask); entry; entry = disk->find_next()) {
+      char attributes[3];
+      std::snprintf(attributes, sizeof attributes, "%02X", unsigned{entry->attributes});
+      found.push_back(entry->name + " " + attributes);
+    }
+    return found;
+  }
+
+  std::string root;
+  PosixFileSystem fs;
+  std::optional<Disk> disk;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PosixFileSystemTest, ARealSearch) {
+  write_file("dog.icn", "d");
+  write_file("Cat.ICN", "c");
+  write_file("long_name.icn", "");
+  write_file("readme", "");
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(at("pipe.icn").c_str(), 0666), 0);
+  write_file("sub/one.icn", "1");
+
+  EXPECT_EQ(sorted(search("C:\\*.ICN", kDirectory)),
+            (std::vector<std::string>{"CAT.ICN 20", "DOG.ICN 20"}));
+  EXPECT_EQ(
+      sorted(search("C:\\*.*", kDirectory | kSystem)),
+      (std::vector<std::string>{"CAT.ICN 20", "DOG.ICN 20", "PIPE.ICN 04", "README 20", "SUB 10"}));
+  const auto below = search("C:\\SUB\\*.*", kDirectory);
+  EXPECT_EQ(below, (std::vector<std::string>{". 10", ".. 10", "ONE.ICN 20"}));
+}
+
+TEST_F(PosixFileSystemTest, DirectoryReadingSkipsDotsAndGivesTypeHints) {
+  write_file("file", "");
+  ASSERT_EQ(::mkdir(at("dir").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
+  int dir = -1;
+  ASSERT_EQ(fs.open_directory(root, dir), 0);
+  std::vector<std::string> seen;
+  for (;;) {
+    std::string name;
+    EntryType type = EntryType::regular;
+    bool end = false;
+    ASSERT_EQ(fs.read_directory(dir, name, type, end), 0);
+    if (end) break;
+    // A host that fills in no type gives unknown for everything.
+    const EntryType expected = name == "file"   ? EntryType::regular
+                               : name == "dir"  ? EntryType::directory
+                               : name == "fifo" ? EntryType::other
+                                                : EntryType::unknown;
+    EXPECT_TRUE(type == expected || type == EntryType::unknown) << name;
+    seen.push_back(name);
+  }
+  fs.close_directory(dir);
+  EXPECT_EQ(sorted(seen), (std::vector<std::string>{"dir", "fifo", "file", "link"}));
+  std::string name;
+  EntryType type;
+  bool end = false;
+  EXPECT_EQ(fs.read_directory(dir, name, type, end), EBADF);
+  EXPECT_EQ(fs.open_directory(at("file"), dir), ENOTDIR);
+  EXPECT_EQ(fs.open_directory(at("none"), dir), ENOENT);
+}
+
+TEST_F(PosixFileSystemTest, StatFollowsLinksAndTellsTheKind) {
+  write_file("file", "12345");
+  ASSERT_EQ(::mkdir(at("dir").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
+  ASSERT_EQ(::symlink("none", at("dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    int error;
+    EntryType type;
+  };
+  const Case cases[] = {
+      {"file", 0, EntryType::regular},          {"link", 0, EntryType::regular},
+      {"dir", 0, EntryType::directory},         {"fifo", 0, EntryType::other},
+      {"dangling", ENOENT, EntryType::unknown}, {"file/x", ENOTDIR, EntryType::unknown}};
+  for (const Case& c : cases) {
+    EntryStatus status;
+    EXPECT_EQ(fs.stat(at(c.name), status), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(status.type, c.type) << c.name;
+      EXPECT_TRUE(status.writable) << c.name;
+    }
+  }
+  EntryStatus status;
+  ASSERT_EQ(fs.stat(at("link"), status), 0);
+  EXPECT_EQ(status.size, 5u);
+}
+
+TEST_F(PosixFileSystemTest, AFileWithoutWritePermissionIsNotWritable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write to any file";
+  write_file("ro", "");
+  ASSERT_EQ(::chmod(at("ro").c_str(), 0444), 0);
+  EntryStatus status;
+  ASSERT_EQ(fs.stat(at("ro"), status), 0);
+  EXPECT_FALSE(status.writable);
+  EXPECT_EQ(open_outcome_of("C:\\RO"), OpenOutcome::denied);
+}
+
+TEST_F(PosixFileSystemTest, FilesAreCreatedReadWrittenMeasuredAndClosed) {
+  EXPECT_EQ(disk->open("C:\\NEW.ICN", Access::read_write).outcome, OpenOutcome::missing);
+  disk->create("C:\\NEW.ICN");
+  EXPECT_TRUE(std::filesystem::is_regular_file(at("NEW.ICN")));
+  EXPECT_EQ(read_file("NEW.ICN"), "");
+
+  const OpenAttempt attempt = disk->open("C:\\new.icn", Access::read_write);
+  ASSERT_EQ(attempt.outcome, OpenOutcome::opened);
+  const int handle = attempt.handle;
+  const std::uint8_t bytes[] = {'a', 'b', 'c'};
+  EXPECT_EQ(disk->write_at(handle, 0, bytes), WriteOutcome::stored);
+  EXPECT_EQ(disk->write_at(handle, 9, bytes), WriteOutcome::stored);
+  EXPECT_EQ(disk->length(handle), 12u);
+  EXPECT_EQ(disk->sync(handle), WriteOutcome::stored);
+  // Nothing is held back: the file holds every byte before the close.
+  EXPECT_EQ(read_file("NEW.ICN"), std::string("abc\0\0\0\0\0\0abc", 12));
+
+  std::vector<std::uint8_t> buffer(4, 0xEE);
+  EXPECT_EQ(disk->read_at(handle, 10, buffer), 2u);
+  EXPECT_EQ(buffer, (std::vector<std::uint8_t>{'b', 'c', 0xEE, 0xEE}));
+  EXPECT_EQ(disk->read_at(handle, 100, buffer), 0u);
+  disk->close(handle);
+  EXPECT_EQ(raised([&] { disk->length(handle); }), 63);
+
+  // Creating a file that is there is no failure and leaves it as it is.
+  EXPECT_EQ(raised([&] { disk->create("C:\\NEW.ICN"); }), std::nullopt);
+  EXPECT_EQ(read_file("NEW.ICN").size(), 12u);
+}
+
+TEST_F(PosixFileSystemTest, TheAccessGrantedLimitsTheTransfers) {
+  write_file("file", "abc");
+  const int reader = disk->open("C:\\FILE", Access::read_only).handle;
+  const int writer = disk->open("C:\\FILE", Access::write_only).handle;
+  const std::uint8_t z[] = {'Z'};
+  std::vector<std::uint8_t> buffer(1);
+  EXPECT_EQ(raised([&] { disk->write_at(reader, 0, z); }), 75);
+  EXPECT_EQ(raised([&] { disk->read_at(writer, 0, buffer); }), 75);
+  EXPECT_EQ(read_file("file"), "abc");
+}
+
+TEST_F(PosixFileSystemTest, HandlesAreCloseOnExec) {
+  write_file("file", "");
+  int fd = -1;
+  ASSERT_EQ(fs.open(at("file"), OpenMode::read_only, fd), 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(fs.close(fd), 0);
+  ASSERT_EQ(fs.create_exclusive(at("new"), fd), 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(fs.close(fd), 0);
+  EXPECT_EQ(fs.create_exclusive(at("new"), fd), EEXIST);
+}
+
+TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0666), 0);  // opening it would wait for a writer
+  ASSERT_EQ(::symlink("none", at("dangling").c_str()), 0);
+  EXPECT_EQ(raised([&] { disk->open("C:\\SUB", Access::read_write); }), 75);
+  EXPECT_EQ(raised([&] { disk->open("C:\\SUB", Access::read_only); }), 75);
+  EXPECT_EQ(raised([&] { disk->open("C:\\PIPE", Access::read_write); }), 64);
+  EXPECT_EQ(raised([&] { disk->open("C:\\DANGLING", Access::read_write); }), 64);
+  EXPECT_EQ(raised([&] { disk->open("C:\\SUB\\NONE\\X", Access::read_write); }), 76);
+}
+
+TEST_F(PosixFileSystemTest, NamesMatchWithoutRegardToCase) {
+  ASSERT_EQ(::mkdir(at("Sub").c_str(), 0777), 0);
+  write_file("Sub/dog.icn", "dog");
+  const OpenAttempt attempt = disk->open("C:\\SUB\\DOG.ICN", Access::read_only);
+  ASSERT_EQ(attempt.outcome, OpenOutcome::opened);
+  std::vector<std::uint8_t> buffer(3);
+  EXPECT_EQ(disk->read_at(attempt.handle, 0, buffer), 3u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "dog");
+  disk->close(attempt.handle);
+}
+
+TEST_F(PosixFileSystemTest, FreeSpaceIsThereToBeSeen) {
+  EXPECT_GT(disk->free_space(3), 0u);
+  std::uint64_t bytes = 0;
+  EXPECT_EQ(fs.free_space(at("none"), bytes), ENOENT);
+}
+
+}  // namespace
+}  // namespace slotput::platform
