@@ -1,9 +1,10 @@
 #include "platform/host_session.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace slotput::platform {
 

@@ -1,9 +1,10 @@
 #include "platform/posix_keyboard.h"
 
-#include <cerrno>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace slotput::platform {
 

@@ -1,7 +1,8 @@
 #include "platform/posix_standard_streams.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace slotput::platform {
 namespace {
@@ -15,7 +16,9 @@ PosixStandardStreams::PosixStandardStreams()
   output_.reserve(kOutputLimit);
 }
 
-PosixStandardStreams::~PosixStandardStreams() { flush_output(); }
+PosixStandardStreams::~PosixStandardStreams() {
+  flush_output();
+}
 
 int PosixStandardStreams::read_input_byte() {
   if (input_next_ == input_end_) {

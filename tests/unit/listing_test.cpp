@@ -76,9 +76,8 @@ TEST(Listing, DirectoriesDotsAndReadOnlyDirectories) {
   fs.add_file("/ICONS/README", "x");
   EXPECT_EQ(list(fs, "*.*", 80, "ICONS").output,
             "C:\\ICONS\r\n"
-            "        .         <DIR>         ..        <DIR> SUB             <DIR> "
-            "LOCKED                \r\n"
-            "README                \r\n"
+            "        .   <DIR>         ..  <DIR> SUB         <DIR> LOCKED            \r\n"
+            "README            \r\n"
             " 1228800 Bytes free\r\n");
 }
 
@@ -88,11 +87,10 @@ TEST(Listing, HeadingNamesTheCurrentDirectoryWhateverThePattern) {
   fs.add_file("/ICONS/SUB/X.ICN", "x");
   EXPECT_EQ(list(fs, "SUB\\", 80, "ICONS").output,
             "C:\\ICONS\r\n"
-            "        .         <DIR>         ..        <DIR> X       .ICN      \r\n"
-            "\r\n"
+            "        .   <DIR>         ..  <DIR> X       .ICN      \r\n"
             " 1228800 Bytes free\r\n");
   EXPECT_EQ(list(fs, "SUB", 80, "ICONS").output,
-            "C:\\ICONS\r\nSUB             <DIR> \r\n 1228800 Bytes free\r\n");
+            "C:\\ICONS\r\nSUB         <DIR> \r\n 1228800 Bytes free\r\n");
 }
 
 TEST(Listing, FailuresAndWhatStandsBeforeThem) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/error_catalogue.h"
 #include "support/fake_standard_streams.h"
 #include "support/memory_file_system.h"
 

@@ -32,7 +32,7 @@ std::string icon_of(std::size_t length) {
   return bytes;
 }
 
-struct Run {
+struct Outcome {
   std::string output;
   std::string library;
   std::string keyboard;
@@ -48,7 +48,7 @@ struct Scene {
     memory.add_file("/DOG.ICN", icon_of(1209));
   }
 
-  Run run(const std::string& input, bool console = false) {
+  Outcome run(const std::string& input, bool console = false) {
     platform::Disk disk(faulty, {{'C', "/", ""}}, 'C');
     FakeStandardStreams streams(input, console, console);
     RecordingKeyboard keyboard;
@@ -69,7 +69,7 @@ const char* const kListing =
 
 TEST(Program, OneCycleThenQuit) {
   Scene scene;
-  const Run run = scene.run("dog\r\n5\r\n\r\n");
+  const Outcome run = scene.run("dog\r\n5\r\n\r\n");
   EXPECT_EQ(run.output, std::string(kListing) + "*.ICN FILE OR ENTER TO QUIT? dog\r\n" +
                             "SLOT NUMBER (1-49 Except 24/34/39)? \n5\r\n" + kListing +
                             "*.ICN FILE OR ENTER TO QUIT? \n\r\n");
@@ -81,7 +81,7 @@ TEST(Program, OneCycleThenQuit) {
 
 TEST(Program, RefusedSlotsAskAgainOnTheNextLine) {
   Scene scene;
-  const Run run = scene.run("DOG\r0\r24\r50\r-3\r1\r\r");
+  const Outcome run = scene.run("DOG\r0\r24\r50\r-3\r1\r\r");
   EXPECT_EQ(run.output, std::string(kListing) + "*.ICN FILE OR ENTER TO QUIT? DOG\r\n" +
                             "SLOT NUMBER (1-49 Except 24/34/39)? 0\r\n" +
                             "SLOT NUMBER (1-49 Except 24/34/39)? 24\r\n" +
@@ -95,7 +95,7 @@ TEST(Program, RefusedSlotsAskAgainOnTheNextLine) {
 TEST(Program, MissingLibraryIsCreatedAndANewIconNameMakesAnEmptyFile) {
   Scene scene;
   scene.memory.remove("/VELK.TLB");
-  const Run run = scene.run("new\r3\r\r");
+  const Outcome run = scene.run("new\r3\r\r");
   EXPECT_TRUE(scene.memory.exists("/VELK.TLB"));
   EXPECT_EQ(run.library, "");
   EXPECT_TRUE(scene.memory.exists("/NEW.ICN"));
@@ -128,7 +128,7 @@ TEST(Program, FailuresEndWithTheReportAndKeepWhatWasWritten) {
   for (const Case& c : cases) {
     Scene scene;
     scene.faulty.fail(c.call, c.k, c.error);
-    const Run run = scene.run(c.input);
+    const Outcome run = scene.run(c.input);
     const std::regex report(std::string("\r\n") + c.report +
                             " in module SLOTPUT  at address 0001:[0-9A-F]{4}\r\n$");
     EXPECT_TRUE(std::regex_search(run.output, report)) << c.name << ": " << run.output;
@@ -139,7 +139,7 @@ TEST(Program, FailuresEndWithTheReportAndKeepWhatWasWritten) {
 TEST(Program, AShortWriteIsADiskFull) {
   Scene scene;
   scene.faulty.shorten_write(10);
-  const Run run = scene.run("DOG\r5\r\r");
+  const Outcome run = scene.run("DOG\r5\r\r");
   EXPECT_NE(run.output.find("\r\nDisk full in module SLOTPUT  at address 0001:"), std::string::npos);
   EXPECT_TRUE(run.library == with_body_at(library_pattern(), 5644, 9));
 }
@@ -152,7 +152,7 @@ TEST(Program, EveryDiskCallFailingInTurnKeepsTheWrittenPrefix) {
     for (const int error : {EIO, ENOSPC, EACCES}) {
       Scene scene;
       scene.faulty.fail_any(k, error);
-      const Run run = scene.run("DOG\r5\r\r");
+      const Outcome run = scene.run("DOG\r5\r\r");
       // Whatever failed, the library holds the original with a prefix of the
       // body, as far as the writes that went through.
       std::size_t written = 0;
@@ -167,10 +167,10 @@ TEST(Program, EveryDiskCallFailingInTurnKeepsTheWrittenPrefix) {
 TEST(Program, KeyPromptAfterAFailureOnTheConsoleOnly) {
   Scene scene;
   scene.memory.remove("/DOG.ICN");
-  const Run on_console = scene.run("", true);
+  const Outcome on_console = scene.run("", true);
   EXPECT_NE(on_console.output.find("\r\nHit any key to return to system\r\n"), std::string::npos);
   EXPECT_EQ(on_console.keyboard, "pause;discard;wait;");
-  const Run redirected = scene.run("");
+  const Outcome redirected = scene.run("");
   EXPECT_EQ(redirected.output,
             "C:\\\r\n\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
   EXPECT_EQ(redirected.keyboard, "");
