@@ -43,9 +43,8 @@ int main(int argc, char** argv) {
   ok &= write_file(dir + "/DIAMOND.ICN", icon([](int x, int y) {
                      return std::abs(x - 16) + std::abs(y - 16) < 12 ? 12 : 0;
                    }));
-  ok &= write_file(dir + "/FRAME.ICN", icon([](int x, int y) {
-                     return (x < 2 || x > 29 || y < 2 || y > 29) ? 9 : 7;
-                   }));
+  ok &= write_file(dir + "/FRAME.ICN",
+                   icon([](int x, int y) { return (x < 2 || x > 29 || y < 2 || y > 29) ? 9 : 7; }));
   ok &= write_file(dir + "/RAMP.ICN", icon([](int x, int) { return x / 2; }));
   if (!ok) {
     std::perror(dir.c_str());

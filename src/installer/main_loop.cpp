@@ -23,8 +23,9 @@ void run_installer(Services svc) {
   services::TextVariable library_field;
   at(site::kStartClearScreen, [&] { svc.console.clear_screen(); });
   at(site::kOpenLibrary, [&] { svc.files.open_record_file(kLibraryName, kLibraryFile, 1); });
-  at(site::kBindLibraryField,
-     [&] { svc.files.bind_record_field(kLibraryFile, {{1, &library_field}}); });
+  at(site::kBindLibraryField, [&] {
+    svc.files.bind_record_field(kLibraryFile, {{1, &library_field}});
+  });
 
   for (;;) {
     at(site::kCycleClearScreen, [&] { svc.console.clear_screen(); });

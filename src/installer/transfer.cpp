@@ -49,9 +49,8 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
   // A body that would reach the next slot's region is refused before a byte is written.
   const std::int32_t end = region_end(entry);
   const bool first_fits = n < 1 || position + n - 1 < end;
-  const bool companion_fits =
-      !companion || n < kCompanionStart ||
-      static_cast<std::int32_t>(*companion) + n - kCompanionStart < end;
+  const bool companion_fits = !companion || n < kCompanionStart ||
+                              static_cast<std::int32_t>(*companion) + n - kCompanionStart < end;
   if (!first_fits || !companion_fits) {
     at(site::kRegionCheck, [] { raise_error(services::error::kIllegalFunctionCall); });
   }

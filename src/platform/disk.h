@@ -19,10 +19,10 @@
 namespace slotput::platform {
 
 struct Drive {
-  char letter = 'C';               // upper case
-  std::string host_root;           // host directory that is the drive's root
-  std::string current_directory;   // from the root, "\" separated, no leading or
-                                   // trailing separator, empty at the root
+  char letter = 'C';              // upper case
+  std::string host_root;          // host directory that is the drive's root
+  std::string current_directory;  // from the root, "\" separated, no leading or
+                                  // trailing separator, empty at the root
 };
 
 // Attribute bits of a found entry.

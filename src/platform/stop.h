@@ -20,6 +20,8 @@ struct Stop {
 };
 
 // Raises error `code` (1 to 255). Never returns.
-[[noreturn]] inline void raise_error(std::uint16_t code) { throw Stop{code, 0, false}; }
+[[noreturn]] inline void raise_error(std::uint16_t code) {
+  throw Stop{code, 0, false};
+}
 
 }  // namespace slotput

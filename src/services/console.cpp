@@ -5,9 +5,12 @@
 
 namespace slotput::services {
 
-Console::Console(platform::StandardStreams& streams, int width) : streams_(streams), width_(width) {}
+Console::Console(platform::StandardStreams& streams, int width)
+    : streams_(streams), width_(width) {}
 
-void Console::put(std::string_view bytes) { streams_.write_output(bytes); }
+void Console::put(std::string_view bytes) {
+  streams_.write_output(bytes);
+}
 
 void Console::write_char(std::uint8_t c) {
   row_already_ended_ = false;
@@ -41,7 +44,9 @@ void Console::beep() {
   if (streams_.output_is_console()) put("\a");
 }
 
-void Console::flush() { streams_.flush_output(); }
+void Console::flush() {
+  streams_.flush_output();
+}
 
 std::string Console::edit_answer_line() {
   const bool lines_from_terminal = streams_.input_is_console();

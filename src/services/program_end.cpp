@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kModuleNameField = "SLOTPUT ";
 
-bool is_failure(std::uint16_t pending) { return pending != kQuitCode && pending != kBreakMarker; }
+bool is_failure(std::uint16_t pending) {
+  return pending != kQuitCode && pending != kBreakMarker;
+}
 
 }  // namespace
 

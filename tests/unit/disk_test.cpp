@@ -13,6 +13,7 @@
 #include "platform/stop.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/raised.h"
 
 namespace slotput::platform {
 namespace {
@@ -21,15 +22,7 @@ using test_support::Call;
 using test_support::FaultyFileSystem;
 using test_support::MemoryFileSystem;
 
-// The error code that `step` raised, or nullopt when it returned.
-std::optional<std::uint16_t> raised(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
-}
+using test_support::raised;
 
 // Drive C: is /c at its root; drive D: is /d with the current directory SUB.
 struct Stand {

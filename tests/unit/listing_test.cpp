@@ -102,10 +102,10 @@ TEST(Listing, FailuresAndWhatStandsBeforeThem) {
     const char* output;
   };
   const Case cases[] = {
-      {"*.ICN", 53, "C:\\\r\n"},         // nothing matches
-      {"NOPE\\*.ICN", 53, "C:\\\r\n"},   // a directory of the path is missing
-      {"A+B.ICN", 64, ""},               // refused name: nothing written
-      {"Q:*.ICN", 68, ""},               // no such drive
+      {"*.ICN", 53, "C:\\\r\n"},        // nothing matches
+      {"NOPE\\*.ICN", 53, "C:\\\r\n"},  // a directory of the path is missing
+      {"A+B.ICN", 64, ""},              // refused name: nothing written
+      {"Q:*.ICN", 68, ""},              // no such drive
   };
   for (const Case& c : cases) {
     const Listed listed = list(fs, c.pattern);

@@ -21,18 +21,12 @@
 
 #include "platform/disk.h"
 #include "platform/stop.h"
+#include "support/raised.h"
 
 namespace slotput::platform {
 namespace {
 
-std::optional<std::uint16_t> raised(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
-}
+using test_support::raised;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:

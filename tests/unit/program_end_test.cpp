@@ -68,19 +68,30 @@ TEST(ProgramEnd, BreakWritesBreakRightAfterTheTextThenTheKeyPrompt) {
 }
 
 TEST(ProgramEnd, EveryCatalogueMessage) {
-  const std::pair<std::uint16_t, const char*> catalogue[] = {
-      {5, "Illegal function call"},   {6, "Overflow"},
-      {7, "Out of memory"},           {13, "Type mismatch"},
-      {14, "Out of string space"},    {24, "Device timeout"},
-      {25, "Device fault"},           {27, "Out of paper"},
-      {52, "Bad file name or number"}, {53, "File not found"},
-      {54, "Bad file mode"},          {55, "File already open"},
-      {57, "Device I/O error"},       {61, "Disk full"},
-      {62, "Input past end of file"}, {63, "Bad record number"},
-      {64, "Bad file name"},          {67, "Too many files"},
-      {68, "Device unavailable"},     {70, "Permission denied"},
-      {71, "Disk not ready"},         {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"}};
+  const std::pair<std::uint16_t, const char*> catalogue[] = {{5, "Illegal function call"},
+                                                             {6, "Overflow"},
+                                                             {7, "Out of memory"},
+                                                             {13, "Type mismatch"},
+                                                             {14, "Out of string space"},
+                                                             {24, "Device timeout"},
+                                                             {25, "Device fault"},
+                                                             {27, "Out of paper"},
+                                                             {52, "Bad file name or number"},
+                                                             {53, "File not found"},
+                                                             {54, "Bad file mode"},
+                                                             {55, "File already open"},
+                                                             {57, "Device I/O error"},
+                                                             {61, "Disk full"},
+                                                             {62, "Input past end of file"},
+                                                             {63, "Bad record number"},
+                                                             {64, "Bad file name"},
+                                                             {67, "Too many files"},
+                                                             {68, "Device unavailable"},
+                                                             {70, "Permission denied"},
+                                                             {71, "Disk not ready"},
+                                                             {72, "Disk-media error"},
+                                                             {75, "Path/File access error"},
+                                                             {76, "Path not found"}};
   for (const auto& [code, message] : catalogue) EXPECT_EQ(error_message(code), message) << code;
 }
 

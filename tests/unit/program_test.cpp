@@ -64,8 +64,7 @@ std::string with_body_at(std::string library, std::size_t position, std::size_t 
   return library;
 }
 
-const char* const kListing =
-    "C:\\\r\nDOG     .ICN      \r\n 1228800 Bytes free\r\n";
+const char* const kListing = "C:\\\r\nDOG     .ICN      \r\n 1228800 Bytes free\r\n";
 
 TEST(Program, OneCycleThenQuit) {
   Scene scene;
@@ -121,8 +120,8 @@ TEST(Program, FailuresEndWithTheReportAndKeepWhatWasWritten) {
       {"sync fault", "DOG\r5\r\r", Call::fdatasync, 1, EIO, "Device I/O error", 1168},
       {"busy icon", "DOG\r5\r\r", Call::open, 2, ETXTBSY, "Permission denied", 0},
       {"no handle left", "DOG\r5\r\r", Call::open, 2, EMFILE, "Path/File access error", 0},
-      {"no room for a new icon", "CAT\r5\r\r", Call::create_exclusive, 1, ENOSPC,
-       "Too many files", 0},
+      {"no room for a new icon", "CAT\r5\r\r", Call::create_exclusive, 1, ENOSPC, "Too many files",
+       0},
       {"listing fault", "DOG\r5\r\r", Call::read_directory, 1, EIO, "Device I/O error", 0},
   };
   for (const Case& c : cases) {
@@ -140,7 +139,8 @@ TEST(Program, AShortWriteIsADiskFull) {
   Scene scene;
   scene.faulty.shorten_write(10);
   const Outcome run = scene.run("DOG\r5\r\r");
-  EXPECT_NE(run.output.find("\r\nDisk full in module SLOTPUT  at address 0001:"), std::string::npos);
+  EXPECT_NE(run.output.find("\r\nDisk full in module SLOTPUT  at address 0001:"),
+            std::string::npos);
   EXPECT_TRUE(run.library == with_body_at(library_pattern(), 5644, 9));
 }
 

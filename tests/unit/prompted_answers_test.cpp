@@ -42,8 +42,7 @@ TEST(PromptedAnswers, InvalidLinesAreComplainedAboutAndAskedAgain) {
       {"12ABC\r\n7\r", "SLOT? 12ABC\r\n\r\nRedo from start\r\nSLOT? \n7\r\n", 7},
       {"1E39\r5\r", "SLOT? 1E39\r\n\r\nOverflow\r\nRedo from start\r\nSLOT? 5\r\n", 5},
       {"1.5%\r5\r", "SLOT? 1.5%\r\n\r\nType mismatch\r\nRedo from start\r\nSLOT? 5\r\n", 5},
-      {"1,2\r\r",
-       "SLOT? 1,2\r\n\r\nRedo from start\r\nSLOT? \r\n", 0},
+      {"1,2\r\r", "SLOT? 1,2\r\n\r\nRedo from start\r\nSLOT? \r\n", 0},
   };
   for (const Case& c : cases) {
     const Asked asked = ask_number_with(c.input);

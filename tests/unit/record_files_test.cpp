@@ -21,6 +21,7 @@
 #include "platform/stop.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/raised.h"
 
 namespace slotput::services {
 namespace {
@@ -32,14 +33,7 @@ using test_support::FaultyFileSystem;
 using test_support::MemoryFileSystem;
 
 // The error code that `step` raises, or nullopt when it returns.
-std::optional<std::uint16_t> raised(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
-}
+using test_support::raised;
 
 constexpr std::optional<std::uint16_t> kNone = std::nullopt;
 std::optional<std::uint16_t> code(std::uint16_t c) {

@@ -12,10 +12,10 @@ TEST(SlotTable, AcceptsOneToFortyNineButTwentyFourThirtyFourThirtyNine) {
     float s;
     bool accepted;
   };
-  const Case cases[] = {{1, true},      {49, true},   {0, false},     {0.99f, false},
-                        {49.01f, false}, {24, false}, {34, false},    {39, false},
-                        {-3, false},     {50, false}, {23.5f, true},  {24.5f, true},
-                        {33.7f, true},   {38.9f, true}, {1.4f, true}, {-0.0f, false}};
+  const Case cases[] = {{1, true},       {49, true},    {0, false},    {0.99f, false},
+                        {49.01f, false}, {24, false},   {34, false},   {39, false},
+                        {-3, false},     {50, false},   {23.5f, true}, {24.5f, true},
+                        {33.7f, true},   {38.9f, true}, {1.4f, true},  {-0.0f, false}};
   for (const Case& c : cases) EXPECT_EQ(slot_accepted(c.s), c.accepted) << c.s;
 }
 
@@ -34,9 +34,9 @@ TEST(SlotTable, FractionsRoundHalfToEven) {
     float s;
     int entry;
   };
-  const Case cases[] = {{1.4f, 1},    {1.5f, 2},    {2.5f, 2},    {3.5f, 4},   {23.5f, 24},
-                        {24.5f, 24},  {33.7f, 34},  {48.5f, 48},  {26.6f, 27}, {38.5f, 38},
-                        {48.51f, 49}, {1.0f, 1},    {49.0f, 49}};
+  const Case cases[] = {{1.4f, 1},    {1.5f, 2},   {2.5f, 2},   {3.5f, 4},   {23.5f, 24},
+                        {24.5f, 24},  {33.7f, 34}, {48.5f, 48}, {26.6f, 27}, {38.5f, 38},
+                        {48.51f, 49}, {1.0f, 1},   {49.0f, 49}};
   for (const Case& c : cases) EXPECT_EQ(slot_entry(c.s), c.entry) << c.s;
   EXPECT_EQ(slot_position(24.5f), 27836);
   EXPECT_EQ(slot_position(33.7f), 41820);

@@ -63,12 +63,12 @@ TEST(Transfer, BodyGoesToTheSlotPositionsAndNothingElseChanges) {
   struct Case {
     std::size_t icon_length;
     float s;
-    std::size_t position;      // library position of the body's first byte
-    std::size_t companion;     // 0 for none
+    std::size_t position;   // library position of the body's first byte
+    std::size_t companion;  // 0 for none
   };
   const Case cases[] = {
-      {1209, 1, 972, 0},      {1209, 49, 62796, 0},    {1209, 1.5f, 2140, 0},
-      {1209, 24.5f, 27836, 0}, {1209, 23.5f, 27836, 0}, {1209, 26.6f, 32492, 0},
+      {1209, 1, 972, 0},        {1209, 49, 62796, 0},     {1209, 1.5f, 2140, 0},
+      {1209, 24.5f, 27836, 0},  {1209, 23.5f, 27836, 0},  {1209, 26.6f, 32492, 0},
       {1209, 36, 45308, 46468}, {1209, 27, 32492, 33652}, {600, 27, 32492, 33652},
       {42, 5, 5644, 0},         {41, 5, 5644, 0},         {0, 5, 5644, 0},
       {2361, 23.5f, 27836, 0},  // a 2320-byte body fills a double region exactly
