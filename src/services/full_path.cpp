@@ -7,12 +7,10 @@
 #include <utility>
 
 #include "platform/stop.h"
+#include "services/error_catalogue.h"
 
 namespace slotput::services {
 namespace {
-
-constexpr std::uint16_t kBadFileName = 64;
-constexpr std::uint16_t kDeviceUnavailable = 68;
 
 constexpr std::size_t kMaxPath = 128;
 constexpr int kMaxBase = 8;
@@ -59,7 +57,7 @@ class PathBuilder {
 
   // Appends one character, refusing a path that grows past the limit.
   void append(char c) {
-    if (path_.size() >= kMaxPath) raise_error(kBadFileName);
+    if (path_.size() >= kMaxPath) raise_error(error::kBadFileName);
     path_ += c;
   }
 
@@ -69,7 +67,7 @@ class PathBuilder {
 
   // Puts a dot in front of the last character (the ninth of a base).
   void insert_dot_before_last() {
-    if (path_.size() >= kMaxPath) raise_error(kBadFileName);
+    if (path_.size() >= kMaxPath) raise_error(error::kBadFileName);
     path_.insert(path_.size() - 1, 1, '.');
   }
 
@@ -79,7 +77,7 @@ class PathBuilder {
   // before it, keeping the separator in front of that one.
   void climb() {
     const std::size_t last = path_.size() - 1;
-    if (last <= kRootSeparator) raise_error(kBadFileName);
+    if (last <= kRootSeparator) raise_error(error::kBadFileName);
     std::size_t previous = last - 1;
     while (!is_separator(path_[previous])) --previous;
     path_.resize(previous + 1);
@@ -113,7 +111,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
   // Asked also when the path starts at the root, so that a drive that does not
   // exist is refused either way.
   const std::optional<std::string> current = disk.current_directory(drive_number);
-  if (!current) raise_error(kDeviceUnavailable);
+  if (!current) raise_error(error::kDeviceUnavailable);
 
   PathBuilder path(letter);
   if (pattern.empty() || !is_separator(pattern.front())) {
@@ -125,7 +123,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
   State state = State::start;
   int base_length = 0;
   for (char typed : pattern) {
-    if (refused_character(typed)) raise_error(kBadFileName);
+    if (refused_character(typed)) raise_error(error::kBadFileName);
     const char c = upper(typed);
     path.append(c);
     const bool separator = is_separator(c);
@@ -150,7 +148,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
         }
         break;
       case State::two_dots:
-        if (!separator) raise_error(kBadFileName);
+        if (!separator) raise_error(error::kBadFileName);
         path.drop(3);  // "..", this separator
         path.climb();
         state = State::start;
@@ -169,7 +167,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
         if (separator) {
           state = State::start;
         } else if (c == '.') {
-          raise_error(kBadFileName);
+          raise_error(error::kBadFileName);
         }
         break;
     }

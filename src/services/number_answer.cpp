@@ -5,13 +5,11 @@
 
 #include "platform/stop.h"
 #include "services/decimal_number.h"
+#include "services/error_catalogue.h"
 
 namespace slotput::services {
 
 namespace {
-
-constexpr std::uint16_t kOverflow = 6;
-constexpr std::uint16_t kTypeMismatch = 13;
 
 // From this magnitude on a double rounds to infinity as a single (2^128 - 2^103, the tie above
 // the largest single, goes to the even 2^128).
@@ -64,7 +62,7 @@ float read_radix_constant(std::string_view line, std::size_t& pos) {
   if (pos < line.size() && is_suffix(line[pos])) suffix = line[pos++];
   if ((suffix == '%' && digits > (negative ? 0x8000U : 0xFFFFU)) ||
       (suffix == '&' && digits > (negative ? 0x8000'0000U : 0x7FFF'FFFFU)))
-    raise_error(kTypeMismatch);
+    raise_error(error::kTypeMismatch);
   const std::uint32_t bits = negative ? 0U - digits : digits;
   const std::int32_t integer = suffix != '&' && bits <= 0xFFFF
                                    ? static_cast<std::int16_t>(static_cast<std::uint16_t>(bits))
@@ -94,9 +92,9 @@ float read_decimal_number(std::string_view line, std::size_t& pos) {
   char suffix = 0;
   if (pos < line.size() && is_suffix(line[pos])) suffix = line[pos++];
   if ((suffix == '%' || suffix == '&') && !fits_integer_suffix(number, suffix))
-    raise_error(kTypeMismatch);
+    raise_error(error::kTypeMismatch);
   const std::optional<double> magnitude = decimal::round_to_double(number.digits, number.exponent);
-  if (!magnitude || *magnitude >= kSingleOverflowThreshold) raise_error(kOverflow);
+  if (!magnitude || *magnitude >= kSingleOverflowThreshold) raise_error(error::kOverflow);
   const auto single = static_cast<float>(*magnitude);
   // A zero result is plain 0, whatever sign was typed.
   return number.negative && single != 0.0F ? -single : single;

@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "platform/stop.h"
+#include "services/error_catalogue.h"
 #include "services/full_path.h"
 
 namespace slotput::services {
 namespace {
-
-constexpr std::uint16_t kIllegalFunctionCall = 5;
-constexpr std::uint16_t kOverflow = 6;
-constexpr std::uint16_t kOutOfMemory = 7;
-constexpr std::uint16_t kBadFileNameOrNumber = 52;
-constexpr std::uint16_t kBadFileMode = 54;
-constexpr std::uint16_t kFileAlreadyOpen = 55;
-constexpr std::uint16_t kDiskFull = 61;
-constexpr std::uint16_t kBadRecordNumber = 63;
-constexpr std::uint16_t kBadFileName = 64;
-constexpr std::uint16_t kPathFileAccessError = 75;
 
 constexpr int kMaxFileNumber = 255;
 constexpr int kMaxRecordLength = 32767;
@@ -79,21 +69,22 @@ bool RecordFiles::is_open(int file_number) const {
 }
 
 void RecordFiles::open_record_file(std::string_view name, int file_number, int record_length) {
-  if (name.empty()) raise_error(kBadFileNameOrNumber);
+  if (name.empty()) raise_error(error::kBadFileNameOrNumber);
   const FullPath full = make_full_path(name, disk_);
   if (last_component(full.path).find_first_of("*?") != std::string_view::npos) {
-    raise_error(kBadFileName);
+    raise_error(error::kBadFileName);
   }
-  if (!in_range(file_number)) raise_error(kBadFileNameOrNumber);
-  if (files_[file_number]) raise_error(kFileAlreadyOpen);
-  if (record_length <= 0 || record_length > kMaxRecordLength) raise_error(kIllegalFunctionCall);
+  if (!in_range(file_number)) raise_error(error::kBadFileNameOrNumber);
+  if (files_[file_number]) raise_error(error::kFileAlreadyOpen);
+  if (record_length <= 0 || record_length > kMaxRecordLength)
+    raise_error(error::kIllegalFunctionCall);
 
   std::unique_ptr<OpenFile> file;
   try {
     file = std::make_unique<OpenFile>();
     file->buffer.assign(static_cast<std::size_t>(record_length), 0);
   } catch (const std::bad_alloc&) {
-    raise_error(kOutOfMemory);
+    raise_error(error::kOutOfMemory);
   }
 
   // Read-write first, then the narrower accesses when the host denies one; a
@@ -115,27 +106,27 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
       continue;
     }
     // Missing: create it, unless it vanished again right after its creation.
-    if (created) raise_error(kPathFileAccessError);
+    if (created) raise_error(error::kPathFileAccessError);
     disk_.create(full.path);
     created = true;
   }
-  raise_error(kPathFileAccessError);
+  raise_error(error::kPathFileAccessError);
 }
 
 void RecordFiles::bind_record_field(int file_number,
                                     std::initializer_list<std::pair<int, TextVariable*>> fields) {
-  if (!is_open(file_number)) raise_error(kBadFileMode);
+  if (!is_open(file_number)) raise_error(error::kBadFileMode);
   OpenFile& file = *files_[file_number];
   const auto record_length = static_cast<std::int64_t>(file.buffer.size());
   std::int64_t offset = 0;
   for (const auto& [width, variable] : fields) {
-    if (width < 0 || variable == nullptr) raise_error(kIllegalFunctionCall);
-    if (offset + width > record_length) raise_error(kIllegalFunctionCall);
+    if (width < 0 || variable == nullptr) raise_error(error::kIllegalFunctionCall);
+    if (offset + width > record_length) raise_error(error::kIllegalFunctionCall);
     if (variable->owner_ != nullptr) variable->owner_->unbind(*variable);
     try {
       file.fields.push_back(variable);
     } catch (const std::bad_alloc&) {
-      raise_error(kOutOfMemory);
+      raise_error(error::kOutOfMemory);
     }
     variable->owner_ = this;
     variable->file_number_ = file_number;
@@ -180,14 +171,14 @@ void RecordFiles::set_record_field(TextVariable& target, std::string_view source
 }
 
 std::int32_t RecordFiles::record_file_length(int file_number) {
-  if (!is_open(file_number)) raise_error(kBadFileNameOrNumber);
+  if (!is_open(file_number)) raise_error(error::kBadFileNameOrNumber);
   const std::uint64_t length = disk_.length(files_[file_number]->handle);
-  if (length > static_cast<std::uint64_t>(kMaxOffset)) raise_error(kOverflow);
+  if (length > static_cast<std::uint64_t>(kMaxOffset)) raise_error(error::kOverflow);
   return static_cast<std::int32_t>(length);
 }
 
 void RecordFiles::commit_record_file(int file_number) {
-  if (!is_open(file_number)) raise_error(kBadFileNameOrNumber);
+  if (!is_open(file_number)) raise_error(error::kBadFileNameOrNumber);
   if (disk_.sync(files_[file_number]->handle) == platform::WriteOutcome::disk_full) {
     close_after_disk_full(file_number);
   }
@@ -222,15 +213,15 @@ void RecordFiles::close_record_file() {
 }
 
 RecordFiles::OpenFile& RecordFiles::record_file(int file_number, std::int32_t record_number) {
-  if (record_number < 1) raise_error(kBadRecordNumber);
-  if (!is_open(file_number)) raise_error(kBadFileNameOrNumber);
+  if (record_number < 1) raise_error(error::kBadRecordNumber);
+  if (!is_open(file_number)) raise_error(error::kBadFileNameOrNumber);
   return *files_[file_number];
 }
 
 std::uint64_t RecordFiles::record_offset(const OpenFile& file, std::int32_t record_number) {
   const std::int64_t offset = (static_cast<std::int64_t>(record_number) - 1) *
                               static_cast<std::int64_t>(file.buffer.size());
-  if (offset > kMaxOffset) raise_error(kBadRecordNumber);
+  if (offset > kMaxOffset) raise_error(error::kBadRecordNumber);
   return static_cast<std::uint64_t>(offset);
 }
 
@@ -251,7 +242,7 @@ void RecordFiles::close_after_disk_full(int file_number) {
   } catch (const Stop&) {
     // The full disk is what is reported.
   }
-  raise_error(kDiskFull);
+  raise_error(error::kDiskFull);
 }
 
 void RecordFiles::unbind(TextVariable& variable) {
