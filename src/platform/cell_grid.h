@@ -1,0 +1,49 @@
+// A text screen in memory: rows by columns of cells, each a byte and an attribute.
+// Rows and columns count from 1.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace slotput::platform {
+
+inline constexpr std::uint8_t kLightGreyOnBlack = 0x07;
+
+struct Cell {
+  std::uint8_t byte = 0x20;
+  std::uint8_t attribute = kLightGreyOnBlack;
+  friend bool operator==(Cell, Cell) = default;
+};
+
+class CellGrid {
+ public:
+  CellGrid(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  Cell& at(int row, int column) { return cells_[index(row, column)]; }
+  const Cell& at(int row, int column) const { return cells_[index(row, column)]; }
+
+  // Rows top + 1 to bottom move up one row; row bottom becomes blank.
+  void scroll_up(int top, int bottom) {
+    for (int row = top; row < bottom; ++row)
+      for (int column = 1; column <= columns_; ++column) at(row, column) = at(row + 1, column);
+    blank_row(bottom);
+  }
+  void blank_row(int row) {
+    for (int column = 1; column <= columns_; ++column) at(row, column) = Cell{};
+  }
+  void blank() { cells_.assign(cells_.size(), Cell{}); }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+
+  int rows_;
+  int columns_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace slotput::platform
