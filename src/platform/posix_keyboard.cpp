@@ -6,7 +6,13 @@
 
 #include <cerrno>
 
+#include "platform/stop.h"
+
 namespace slotput::platform {
+
+PcKey PosixKeyboard::read_key() {
+  raise_error(62);
+}
 
 void PosixKeyboard::pause_briefly() {
   timespec pause{0, 250'000'000};

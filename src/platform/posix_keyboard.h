@@ -8,6 +8,8 @@ namespace slotput::platform {
 
 class PosixKeyboard : public Keyboard {
  public:
+  PcKey read_key() override;
+  bool key_waiting() override { return false; }
   void pause_briefly() override;
   void discard_waiting_keys() override;
   void wait_for_key() override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/stop.h"
 #include "platform/standard_streams.h"
 
 namespace slotput::test_support {
@@ -40,6 +41,8 @@ class FakeStandardStreams : public platform::StandardStreams {
 // A keyboard that records what the end sequence asked of it.
 class RecordingKeyboard : public platform::Keyboard {
  public:
+  platform::PcKey read_key() override { raise_error(62); }
+  bool key_waiting() override { return false; }
   void pause_briefly() override { log_ += "pause;"; }
   void discard_waiting_keys() override { log_ += "discard;"; }
   void wait_for_key() override { log_ += "wait;"; }
