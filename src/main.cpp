@@ -4,6 +4,7 @@
 
 #include "installer/program.h"
 #include "platform/disk.h"
+#include "platform/display.h"
 #include "platform/host_session.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_keyboard.h"
@@ -25,7 +26,8 @@ int run() {
   platform::PosixFileSystem file_system;
   platform::Disk disk(file_system, {{'C', ".", ""}}, 'C');
   platform::PosixKeyboard keyboard;
-  installer::run_program({streams, disk, keyboard, screen.columns});
+  platform::UnseenDisplay display(screen.rows, screen.columns);
+  installer::run_program({streams, disk, keyboard, display});
   streams.flush_output();
   return EXIT_SUCCESS;
 }

@@ -11,7 +11,7 @@ void run_program(Platform host) {
   // The console flags are fixed before the installer's first step.
   const services::ConsoleFlags flags{host.streams.input_is_console(),
                                      host.streams.output_is_console()};
-  services::Console console(host.streams, host.console_width);
+  services::Console console(host.streams, host.display, host.keyboard);
   services::RecordFiles files(host.disk);
   try {
     run_installer({console, files, host.disk});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/disk.h"
+#include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/standard_streams.h"
 
@@ -12,7 +13,7 @@ struct Platform {
   platform::StandardStreams& streams;
   platform::Disk& disk;
   platform::Keyboard& keyboard;
-  int console_width = 80;
+  platform::Display& display;
 };
 
 // Runs until the user quits, a step fails or the break key is read; every

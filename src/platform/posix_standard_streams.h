@@ -17,6 +17,7 @@ class PosixStandardStreams : public StandardStreams {
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
   int read_input_byte() override;
+  bool input_buffered() const override { return input_next_ != input_end_ || input_ended_; }
   void write_output(std::string_view bytes) override;
   void flush_output() override;
 

@@ -13,6 +13,8 @@ class StandardStreams {
   virtual bool output_is_console() const = 0;
   // The next byte of standard input, or -1 at its end.
   virtual int read_input_byte() = 0;
+  // Whether the next byte of input (or its end) is known without waiting.
+  virtual bool input_buffered() const = 0;
   virtual void write_output(std::string_view bytes) = 0;
   // Hands what was written to the host; done before every wait for input and at the end.
   virtual void flush_output() = 0;

@@ -1,23 +1,28 @@
 #include "services/console.h"
 
-#include "platform/stop.h"
-#include "services/error_catalogue.h"
+#include "services/line_editor.h"
 
 namespace slotput::services {
 
-Console::Console(platform::StandardStreams& streams, int width)
-    : streams_(streams), width_(width) {}
+Console::Console(platform::StandardStreams& streams, platform::Display& display,
+                 platform::Keyboard& keyboard)
+    : streams_(streams),
+      keyboard_(keyboard),
+      screen_(display),
+      to_screen_(streams.output_is_console()) {}
 
-void Console::put(std::string_view bytes) {
-  streams_.write_output(bytes);
+int Console::current_column() const {
+  return to_screen_ ? screen_.cursor_column() : output_column_;
 }
 
 void Console::write_char(std::uint8_t c) {
-  row_already_ended_ = false;
-  if (column_ == width_ + 1 && streams_.output_is_console()) end_line();
+  if (to_screen_) {
+    screen_.write_char(c);
+    return;
+  }
   const char byte = static_cast<char>(c);
-  put(std::string_view(&byte, 1));
-  ++column_;
+  streams_.write_output(std::string_view(&byte, 1));
+  ++output_column_;
 }
 
 void Console::write_text(std::string_view text) {
@@ -25,52 +30,38 @@ void Console::write_text(std::string_view text) {
 }
 
 void Console::end_line() {
-  if (row_already_ended_) {
-    row_already_ended_ = false;
+  if (to_screen_) {
+    screen_.end_line();
     return;
   }
-  put("\r\n");
-  column_ = 1;
+  streams_.write_output("\r\n");
+  output_column_ = 1;
 }
 
 void Console::clear_screen() {
-  row_already_ended_ = false;
-  if (!streams_.output_is_console()) return;  // the screen is not standard output
-  put("\x1b[H\x1b[2J");
-  column_ = 1;
+  screen_.clear();
 }
 
 void Console::beep() {
-  if (streams_.output_is_console()) put("\a");
+  screen_.bell();
 }
 
 void Console::flush() {
   streams_.flush_output();
+  screen_.refresh();
 }
 
 std::string Console::edit_answer_line() {
-  const bool lines_from_terminal = streams_.input_is_console();
-  const bool echo = !lines_from_terminal && streams_.output_is_console();
-  std::string line;
-  for (;;) {
-    streams_.flush_output();
-    const int byte = streams_.read_input_byte();
-    if (byte < 0) raise_error(error::kInputPastEndOfFile);
-    if (byte == '\r' || (lines_from_terminal && byte == '\n')) break;
-    if (line.size() >= kMaxAnswer) {
-      beep();
-      continue;
-    }
-    line.push_back(static_cast<char>(byte));
-    if (echo) {
-      const char shown = byte < 0x20 ? '?' : static_cast<char>(byte);
-      put(std::string_view(&shown, 1));
-    }
+  const std::string text = streams_.input_is_console()
+                               ? edit_with_keyboard(screen_, keyboard_)
+                               : read_redirected_line(streams_, screen_, to_screen_);
+  if (!to_screen_) {
+    streams_.write_output(text);
+    output_column_ += static_cast<int>(text.size());
+    // The screen shows only the typed answers then, each on a row of its own.
+    if (streams_.input_is_console()) screen_.end_line();
   }
-  if (!streams_.output_is_console()) put(line);
-  column_ += static_cast<int>(line.size());
-  if (lines_from_terminal && streams_.output_is_console()) row_already_ended_ = true;
-  return line;
+  return text;
 }
 
 }  // namespace slotput::services

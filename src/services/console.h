@@ -2,27 +2,32 @@
 // the cursor, the current column, the console width, clearing the screen, the
 // bell, and the editing of one answer line.
 //
-// When standard output is not the console, what is written goes to standard
-// output with CR LF line ends and the column counts the characters written
-// since the last line end.
+// When standard output is the console, what is written goes to the screen.
+// Otherwise it goes to standard output with CR LF line ends, the column counts
+// the characters written since the last line end, and a typed answer is written
+// there once, when Enter ends it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/standard_streams.h"
+#include "services/screen.h"
 
 namespace slotput::services {
 
 class Console {
  public:
-  Console(platform::StandardStreams& streams, int width);
+  Console(platform::StandardStreams& streams, platform::Display& display,
+          platform::Keyboard& keyboard);
 
-  int width() const { return width_; }
+  int width() const { return screen_.width(); }
   // The 1-based column at which the next character goes (width + 1 after a
   // character in the last column).
-  int current_column() const { return column_; }
+  int current_column() const;
 
   void write_char(std::uint8_t c);
   void write_text(std::string_view text);
@@ -35,19 +40,17 @@ class Console {
   // standard input ends first; the break key raises the break stop.
   std::string edit_answer_line();
 
-  // Hands everything written so far to the host.
+  // Hands everything written so far to the host and brings the screen up to date.
   void flush();
 
- private:
-  static constexpr std::size_t kMaxAnswer = 255;
-  void put(std::string_view bytes);
+  Screen& screen() { return screen_; }
 
+ private:
   platform::StandardStreams& streams_;
-  int width_;
-  int column_ = 1;
-  // A terminal reading whole lines has already moved to the next row when it
-  // gave us the answer, so the caller's line end must not add another.
-  bool row_already_ended_ = false;
+  platform::Keyboard& keyboard_;
+  Screen screen_;
+  const bool to_screen_;
+  int output_column_ = 1;
 };
 
 }  // namespace slotput::services

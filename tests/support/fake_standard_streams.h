@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/stop.h"
 #include "platform/standard_streams.h"
 
 namespace slotput::test_support {
@@ -23,6 +21,7 @@ class FakeStandardStreams : public platform::StandardStreams {
     if (next_ == input_.size()) return -1;
     return static_cast<unsigned char>(input_[next_++]);
   }
+  bool input_buffered() const override { return true; }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
   void flush_output() override { ++flushes_; }
 
@@ -36,20 +35,6 @@ class FakeStandardStreams : public platform::StandardStreams {
   bool output_is_console_;
   std::string output_;
   int flushes_ = 0;
-};
-
-// A keyboard that records what the end sequence asked of it.
-class RecordingKeyboard : public platform::Keyboard {
- public:
-  platform::PcKey read_key() override { raise_error(62); }
-  bool key_waiting() override { return false; }
-  void pause_briefly() override { log_ += "pause;"; }
-  void discard_waiting_keys() override { log_ += "discard;"; }
-  void wait_for_key() override { log_ += "wait;"; }
-  const std::string& log() const { return log_; }
-
- private:
-  std::string log_;
 };
 
 }  // namespace slotput::test_support

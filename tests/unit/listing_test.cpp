@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/stop.h"
-#include "support/fake_standard_streams.h"
+#include "support/console_rig.h"
 #include "support/memory_file_system.h"
 
 namespace slotput::services {
 namespace {
 
-using test_support::FakeStandardStreams;
+using test_support::ConsoleRig;
 using test_support::MemoryFileSystem;
 
 struct Listed {
@@ -21,15 +21,14 @@ Listed list(MemoryFileSystem& fs, std::string_view pattern, int width = 80,
             std::string current_directory = "") {
   fs.set_free_space(1228800);
   platform::Disk disk(fs, {{'C', "/", current_directory}, {'B', "/b", ""}}, 'C');
-  FakeStandardStreams streams("");
-  Console console(streams, width);
+  ConsoleRig rig("", false, false, 25, width);
   Listed listed;
   try {
-    list_files(pattern, console, disk);
+    list_files(pattern, rig.console, disk);
   } catch (const Stop& stop) {
     listed.code = stop.code;
   }
-  listed.output = streams.output();
+  listed.output = rig.streams.output();
   return listed;
 }
 
@@ -119,10 +118,9 @@ TEST(Listing, NoFreeSpaceAndOtherDrives) {
   fs.add_file("/b/X.ICN", "x");
   fs.set_free_space(0);
   platform::Disk disk(fs, {{'C', "/", ""}, {'B', "/b", ""}}, 'C');
-  FakeStandardStreams streams("");
-  Console console(streams, 80);
-  list_files("B:*.ICN", console, disk);
-  EXPECT_EQ(streams.output(), "B:\\\r\nX       .ICN      \r\n 0 Bytes free\r\n");
+  ConsoleRig rig;
+  list_files("B:*.ICN", rig.console, disk);
+  EXPECT_EQ(rig.streams.output(), "B:\\\r\nX       .ICN      \r\n 0 Bytes free\r\n");
 }
 
 }  // namespace

@@ -3,41 +3,43 @@
 #include <gtest/gtest.h>
 
 #include "services/error_catalogue.h"
-#include "support/fake_standard_streams.h"
+#include "support/console_rig.h"
 #include "support/memory_file_system.h"
 
 namespace slotput::services {
 namespace {
 
-using test_support::FakeStandardStreams;
-using test_support::RecordingKeyboard;
+using test_support::ConsoleRig;
 
 struct Ended {
-  std::string output;
+  std::string output;  // standard output, or the screen's rows when it is the console
   std::string keyboard;
+  int cursor_row = 0;
+  int cursor_column = 0;
 };
 
 Ended end_with(const Stop& stop, bool input_console, bool output_console) {
-  FakeStandardStreams streams("", input_console, output_console);
+  ConsoleRig rig("", input_console, output_console);
   test_support::MemoryFileSystem fs;
   platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
   RecordFiles files(disk);
-  RecordingKeyboard keyboard;
-  Console console(streams, 80);
-  run_end_sequence(stop, console, files, keyboard, {input_console, output_console});
-  return {streams.output(), keyboard.log()};
+  // Some typed text stands on the first row, as when a prompt was answered.
+  rig.console.write_text("AB");
+  run_end_sequence(stop, rig.console, files, rig.keyboard, {input_console, output_console});
+  const std::string output = output_console ? rig.display.picture() : rig.streams.output();
+  return {output, rig.keyboard.log(), rig.display.cursor_row(), rig.display.cursor_column()};
 }
 
 TEST(ProgramEnd, ReportLineIsWrittenByteForByte) {
   const Ended ended = end_with(Stop{53, 0x002A, true}, false, false);
-  EXPECT_EQ(ended.output, "\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
+  EXPECT_EQ(ended.output, "AB\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
   EXPECT_EQ(ended.keyboard, "");
 }
 
 TEST(ProgramEnd, CodesWithoutMessageAreUnprintable) {
   for (std::uint16_t code : {1, 2, 99, 255}) {
     const Ended ended = end_with(Stop{code, 0x00C8, true}, false, false);
-    EXPECT_EQ(ended.output, "\r\nUnprintable error in module SLOTPUT  at address 0001:00C8\r\n");
+    EXPECT_EQ(ended.output, "AB\r\nUnprintable error in module SLOTPUT  at address 0001:00C8\r\n");
   }
 }
 
@@ -48,23 +50,24 @@ TEST(ProgramEnd, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
   for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
                        Case{false, false, false}}) {
     const Ended ended = end_with(Stop{61, 0x0096, true}, c.input_console, c.output_console);
-    const bool prompted =
-        ended.output.find("\r\nHit any key to return to system") != std::string::npos;
+    const bool prompted = ended.output.find("Hit any key to return to system") != std::string::npos;
     EXPECT_EQ(prompted, c.prompt);
     EXPECT_EQ(ended.keyboard, c.prompt ? "pause;discard;wait;" : "");
   }
 }
 
 TEST(ProgramEnd, QuitWritesNothingAndWaitsForNoKey) {
-  const Ended ended = end_with(Stop{kQuitCode, 0x0041, true}, true, true);
-  EXPECT_EQ(ended.output, "");
+  const Ended ended = end_with(Stop{kQuitCode, 0x0041, true}, false, false);
+  EXPECT_EQ(ended.output, "AB");
   EXPECT_EQ(ended.keyboard, "");
 }
 
 TEST(ProgramEnd, BreakWritesBreakRightAfterTheTextThenTheKeyPrompt) {
   const Ended ended = end_with(Stop{kBreakMarker, 0, false}, true, true);
-  EXPECT_EQ(ended.output, "*Break*\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(ended.output, "AB*Break*\nHit any key to return to system\n" + std::string(23, '\n'));
   EXPECT_EQ(ended.keyboard, "discard;pause;discard;wait;");
+  EXPECT_EQ(ended.cursor_row, 3);
+  EXPECT_EQ(ended.cursor_column, 1);
 }
 
 TEST(ProgramEnd, EveryCatalogueMessage) {

@@ -9,7 +9,9 @@
 
 #include "support/fake_standard_streams.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_display.h"
 #include "support/memory_file_system.h"
+#include "support/scripted_keyboard.h"
 
 namespace slotput::installer {
 namespace {
@@ -17,8 +19,9 @@ namespace {
 using test_support::Call;
 using test_support::FakeStandardStreams;
 using test_support::FaultyFileSystem;
+using test_support::MemoryDisplay;
 using test_support::MemoryFileSystem;
-using test_support::RecordingKeyboard;
+using test_support::ScriptedKeyboard;
 
 std::string library_pattern() {
   std::string bytes(64000, '\0');
@@ -33,7 +36,7 @@ std::string icon_of(std::size_t length) {
 }
 
 struct Outcome {
-  std::string output;
+  std::string output;  // standard output, or the screen's rows when it is the console
   std::string library;
   std::string keyboard;
 };
@@ -48,13 +51,18 @@ struct Scene {
     memory.add_file("/DOG.ICN", icon_of(1209));
   }
 
+  // With standard input redirected to `input`; on the console, `input` is typed
+  // one key at a time and the screen's rows are the output.
   Outcome run(const std::string& input, bool console = false) {
     platform::Disk disk(faulty, {{'C', "/", ""}}, 'C');
-    FakeStandardStreams streams(input, console, console);
-    RecordingKeyboard keyboard;
-    run_program({streams, disk, keyboard, 80});
+    FakeStandardStreams streams(console ? "" : input, console, console);
+    ScriptedKeyboard keyboard;
+    if (console) keyboard.type_slowly(input);
+    MemoryDisplay display(25, 80);
+    run_program({streams, disk, keyboard, display});
     EXPECT_EQ(memory.open_files(), 0) << "every file is closed at the end";
-    return {streams.output(), memory.contents("/VELK.TLB"), keyboard.log()};
+    return {console ? display.picture() : streams.output(), memory.contents("/VELK.TLB"),
+            keyboard.log()};
   }
 };
 
@@ -168,7 +176,10 @@ TEST(Program, KeyPromptAfterAFailureOnTheConsoleOnly) {
   Scene scene;
   scene.memory.remove("/DOG.ICN");
   const Outcome on_console = scene.run("", true);
-  EXPECT_NE(on_console.output.find("\r\nHit any key to return to system\r\n"), std::string::npos);
+  EXPECT_EQ(on_console.output,
+            "C:\\\n\nFile not found in module SLOTPUT  at address 0001:002A\n\n"
+            "Hit any key to return to system\n" +
+                std::string(20, '\n'));
   EXPECT_EQ(on_console.keyboard, "pause;discard;wait;");
   const Outcome redirected = scene.run("");
   EXPECT_EQ(redirected.output,

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/stop.h"
-#include "support/fake_standard_streams.h"
+#include "support/console_rig.h"
 
 namespace slotput::services {
 namespace {
 
-using test_support::FakeStandardStreams;
+using test_support::ConsoleRig;
 
 // Both standard handles redirected: what is written goes to standard output.
 struct Asked {
@@ -18,11 +18,10 @@ struct Asked {
 };
 
 Asked ask_number_with(const std::string& input) {
-  FakeStandardStreams streams(input);
-  Console console(streams, 80);
+  ConsoleRig rig(input);
   Asked asked;
-  asked.number = ask_number("SLOT", console);
-  asked.output = streams.output();
+  asked.number = ask_number("SLOT", rig.console);
+  asked.output = rig.streams.output();
   return asked;
 }
 
@@ -52,29 +51,26 @@ TEST(PromptedAnswers, InvalidLinesAreComplainedAboutAndAskedAgain) {
 }
 
 TEST(PromptedAnswers, TextAnswerKeepsCaseAndIsAskedAgainAfterAComma) {
-  FakeStandardStreams streams("a,b\r\"a,b\"\r");
-  Console console(streams, 80);
-  EXPECT_EQ(ask_text("NAME", console), "a,b");
-  EXPECT_EQ(streams.output(), "NAME? a,b\r\n\r\nRedo from start\r\nNAME? \"a,b\"\r\n");
+  ConsoleRig rig("a,b\r\"a,b\"\r");
+  EXPECT_EQ(ask_text("NAME", rig.console), "a,b");
+  EXPECT_EQ(rig.streams.output(), "NAME? a,b\r\n\r\nRedo from start\r\nNAME? \"a,b\"\r\n");
 }
 
 TEST(PromptedAnswers, EndOfInputBeforeEnterRaisesInputPastEnd) {
-  FakeStandardStreams streams("12");
-  Console console(streams, 80);
+  ConsoleRig rig("12");
   try {
-    ask_number("SLOT", console);
+    ask_number("SLOT", rig.console);
     FAIL() << "no stop";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.code, 62);
   }
-  EXPECT_EQ(streams.output(), "SLOT? ");
+  EXPECT_EQ(rig.streams.output(), "SLOT? ");
 }
 
 TEST(PromptedAnswers, RedirectedInputKeepsTheFirst255BytesOfALine) {
-  FakeStandardStreams streams(std::string(300, 'a') + "\r");
-  Console console(streams, 80);
-  EXPECT_EQ(ask_text("NAME", console), std::string(255, 'a'));
-  EXPECT_EQ(streams.output(), "NAME? " + std::string(255, 'a') + "\r\n");
+  ConsoleRig rig(std::string(300, 'a') + "\r");
+  EXPECT_EQ(ask_text("NAME", rig.console), std::string(255, 'a'));
+  EXPECT_EQ(rig.streams.output(), "NAME? " + std::string(255, 'a') + "\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// A keyboard that plays a script of key presses. Keys are given in bursts: the
+// keys of one burst arrive together (a paste, or keys typed ahead), so while
+// some of a burst are left a key is waiting; the next burst comes only when the
+// program waits for a key. When the script runs out, no more keys can come.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/stop.h"
+
+namespace slotput::test_support {
+
+class ScriptedKeyboard : public platform::Keyboard {
+ public:
+  using Burst = std::vector<platform::PcKey>;
+
+  ScriptedKeyboard() = default;
+  explicit ScriptedKeyboard(std::vector<Burst> bursts) : bursts_(bursts.begin(), bursts.end()) {}
+
+  void add(Burst burst) { bursts_.push_back(std::move(burst)); }
+  // One burst of character keys.
+  void type(std::string_view text) {
+    Burst burst;
+    for (const char c : text) burst.push_back({static_cast<std::uint8_t>(c), 0});
+    add(std::move(burst));
+  }
+  // Each character its own burst, as typed one at a time.
+  void type_slowly(std::string_view text) {
+    for (const char c : text) add({{static_cast<std::uint8_t>(c), 0}});
+  }
+  void press(platform::PcKey key) { add({key}); }
+
+  platform::PcKey read_key() override {
+    if (current_.empty()) {
+      if (bursts_.empty()) raise_error(62);
+      ++waits_;
+      current_.assign(bursts_.front().begin(), bursts_.front().end());
+      bursts_.pop_front();
+      if (current_.empty()) return read_key();
+    }
+    const platform::PcKey key = current_.front();
+    current_.pop_front();
+    return key;
+  }
+  bool key_waiting() override { return !current_.empty(); }
+  void discard_waiting_keys() override {
+    current_.clear();
+    log_ += "discard;";
+  }
+  void pause_briefly() override { log_ += "pause;"; }
+  void wait_for_key() override { log_ += "wait;"; }
+
+  // How often the program waited for a burst.
+  int waits() const { return waits_; }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::deque<Burst> bursts_;
+  std::deque<platform::PcKey> current_;
+  int waits_ = 0;
+  std::string log_;
+};
+
+}  // namespace slotput::test_support
