@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,12 @@ class ScriptedKeyboard : public platform::Keyboard {
   }
   void press(platform::PcKey key) { add({key}); }
 
+  // Called each time the program waits for the next burst, the last time too.
+  void on_wait(std::function<void()> hook) { on_wait_ = std::move(hook); }
+
   platform::PcKey read_key() override {
     if (current_.empty()) {
+      if (on_wait_) on_wait_();
       if (bursts_.empty()) raise_error(62);
       ++waits_;
       current_.assign(bursts_.front().begin(), bursts_.front().end());
@@ -63,6 +68,7 @@ class ScriptedKeyboard : public platform::Keyboard {
   std::deque<platform::PcKey> current_;
   int waits_ = 0;
   std::string log_;
+  std::function<void()> on_wait_;
 };
 
 }  // namespace slotput::test_support

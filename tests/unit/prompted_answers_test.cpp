@@ -73,5 +73,51 @@ TEST(PromptedAnswers, RedirectedInputKeepsTheFirst255BytesOfALine) {
   EXPECT_EQ(rig.streams.output(), "NAME? " + std::string(255, 'a') + "\r\n");
 }
 
+// On the console: what the screen shows after an invalid answer.
+TEST(PromptedAnswers, TheScreenAfterAnInvalidAnswer) {
+  struct Case {
+    const char* typed;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"12ABC", {"SLOT? 12ABC", "", "Redo from start", "SLOT? 7"}},
+      {"1E39", {"SLOT? 1E39", "", "Overflow", "Redo from start", "SLOT? 7"}},
+  };
+  for (const Case& c : cases) {
+    ConsoleRig rig("", true, true);
+    rig.keyboard.type_slowly(std::string(c.typed) + "\r7\r");
+    EXPECT_EQ(ask_number("SLOT", rig.console), 7);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(rig.display.row_text(static_cast<int>(i + 1)), c.rows[i]) << c.typed << i;
+    EXPECT_EQ(rig.console.current_column(), 1);
+    EXPECT_EQ(rig.display.cursor_row(), static_cast<int>(c.rows.size() + 1));
+    EXPECT_EQ(rig.streams.output(), "") << "nothing goes to standard output";
+  }
+}
+
+// Standard output redirected, standard input the console: the prompts and the
+// answer go to standard output, the typing is echoed on the screen.
+TEST(PromptedAnswers, OutputRedirectedEchoesOnTheScreenAndWritesTheAnswerOnce) {
+  ConsoleRig rig("", true, false);
+  rig.keyboard.type_slowly("ab\bc\r");
+  rig.keyboard.type_slowly("5\r");
+  EXPECT_EQ(ask_text("NAME", rig.console), "ac");
+  EXPECT_EQ(ask_number("SLOT", rig.console), 5);
+  EXPECT_EQ(rig.streams.output(), "NAME? ac\r\nSLOT? 5\r\n");
+  EXPECT_EQ(rig.display.row_text(1), "ac");
+  EXPECT_EQ(rig.display.row_text(2), "5");
+}
+
+// Standard input redirected, standard output the console: the bytes are echoed
+// where the answer goes, and the rows are those of a typed answer.
+TEST(PromptedAnswers, InputRedirectedIsEchoedOnTheConsole) {
+  ConsoleRig rig("12ABC\r9\r", false, true);
+  EXPECT_EQ(ask_number("SLOT", rig.console), 9);
+  EXPECT_EQ(rig.display.row_text(1), "SLOT? 12ABC");
+  EXPECT_EQ(rig.display.row_text(3), "Redo from start");
+  EXPECT_EQ(rig.display.row_text(4), "SLOT? 9");
+  EXPECT_EQ(rig.streams.output(), "");
+}
+
 }  // namespace
 }  // namespace slotput::services

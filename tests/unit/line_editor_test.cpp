@@ -1,0 +1,373 @@
+// The line editor through a scripted keyboard and a display in memory: the key
+// table and its rules, the screen rows it leaves, and the redirected line.
+#include "services/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/stop.h"
+#include "support/fake_standard_streams.h"
+#include "support/memory_display.h"
+#include "support/scripted_keyboard.h"
+
+namespace slotput::services {
+namespace {
+
+using platform::CursorShape;
+using platform::PcKey;
+using test_support::FakeStandardStreams;
+using test_support::MemoryDisplay;
+using test_support::ScriptedKeyboard;
+namespace scan = platform::scan;
+
+using Keys = std::vector<PcKey>;
+
+PcKey ch(char c) {
+  return {static_cast<std::uint8_t>(c), 0};
+}
+PcKey ctrl(char letter) {
+  return {static_cast<std::uint8_t>(letter & 0x1F), 0};
+}
+PcKey ext(std::uint8_t code) {
+  return {0, code};
+}
+const PcKey kEnter = ch('\r');
+
+Keys text(const std::string& s) {
+  Keys keys;
+  for (const char c : s) keys.push_back(ch(c));
+  return keys;
+}
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Keys operator+(Keys a, PcKey b) {
+  a.push_back(b);
+  return a;
+}
+
+// What the editor showed while it waited for the key after the script, and what it ended with.
+struct Edited {
+  std::string text;     // the line, as far as it was typed
+  int index = 0;        // the cursor index while waiting, from the cursor's cell
+  CursorShape shape{};  // the cursor while waiting
+  int bells = 0;
+  std::string row;  // the answer's row
+};
+
+constexpr int kAnswerStart = 4;  // "P? " takes columns 1 to 3
+
+// Types each key alone (one burst each), then Enter; the cursor and its shape
+// are taken as the editor waits for that Enter.
+Edited edit(const Keys& keys) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  ScriptedKeyboard keyboard;
+  for (const PcKey key : keys) keyboard.press(key);
+  keyboard.press(kEnter);
+  Edited edited;
+  keyboard.on_wait([&] {
+    edited.index = (display.cursor_row() - 1) * 80 + display.cursor_column() - kAnswerStart;
+    edited.shape = display.shape();
+  });
+  edited.text = edit_with_keyboard(screen, keyboard);
+  edited.bells = display.bells();
+  edited.row = display.row_text(1);
+  return edited;
+}
+
+struct KeyCase {
+  const char* name;
+  Keys keys;
+  std::string text;
+  int index;
+  bool insert;
+  int bells;
+};
+
+TEST(LineEditor, KeyTable) {
+  const KeyCase cases[] = {
+      {"characters", text("abc"), "abc", 3, false, 0},
+      {"overtype replaces", text("abc") + ext(scan::kHome) + ch('X'), "Xbc", 1, false, 0},
+      {"insert inserts", text("abc") + ext(scan::kHome) + ext(scan::kInsert) + ch('X'), "Xabc", 1,
+       true, 0},
+      {"backspace", text("abc") + ch('\b'), "ab", 2, false, 0},
+      {"backspace at 0 deletes at the cursor", text("abc") + ext(scan::kHome) + ch('\b'), "bc", 0,
+       false, 0},
+      {"backspace on an empty line", Keys{ch('\b')}, "", 0, false, 0},
+      {"del", text("abc") + ext(scan::kLeft) + ext(scan::kLeft) + ext(scan::kDelete), "ac", 1,
+       false, 0},
+      {"del at the end", text("abc") + ext(scan::kDelete), "abc", 3, false, 0},
+      {"left at 0", Keys{ext(scan::kLeft)}, "", 0, false, 0},
+      {"right within", text("abc") + ext(scan::kHome) + ext(scan::kRight), "abc", 1, false, 0},
+      {"right at the end adds a blank", text("abc") + ext(scan::kRight), "abc ", 4, false, 0},
+      {"home and end", text("abc") + ext(scan::kHome) + ext(scan::kEnd), "abc", 3, false, 0},
+      {"ctrl-end cuts", text("abcdef") + ext(scan::kLeft) + ext(scan::kLeft) + ext(scan::kCtrlEnd),
+       "abcd", 4, false, 0},
+      {"esc empties", text("abc") + ch('\x1b'), "", 0, false, 0},
+      {"tab at 3 enters 5 blanks", text("abc") + ch('\t'), "abc     ", 8, false, 0},
+      {"tab at 8 enters 8 blanks", text("abcdefgh") + ch('\t'), "abcdefgh        ", 16, false, 0},
+      {"tab from the text's start", Keys{ch('\t')} + text("x") + ch('\t'), "        x       ", 16,
+       false, 0},
+      {"ins then home leaves overtype on", Keys{ext(scan::kInsert), ext(scan::kHome)}, "", 0, false,
+       0},
+      {"ins twice", Keys{ext(scan::kInsert), ext(scan::kInsert)}, "", 0, false, 0},
+      {"characters keep insert mode", Keys{ext(scan::kInsert)} + text("ab"), "ab", 2, true, 0},
+      {"ctrl-enter ends insert mode and does nothing else",
+       text("ab") + ext(scan::kInsert) + ch('\n'), "ab", 2, false, 0},
+      {"up beeps", text("ab") + ext(scan::kUp), "ab", 2, false, 1},
+      {"beeping keys keep insert mode", Keys{ext(scan::kInsert), ext(scan::kPageDown)}, "", 0, true,
+       1},
+      {"f1 does nothing", text("ab") + ext(scan::kF1) + ext(scan::kF12), "ab", 2, false, 0},
+      {"alt-x and shift-f1 beep", Keys{ext(0x2D), ext(scan::kShiftF1), ext(scan::kAltEquals)}, "",
+       0, false, 3},
+      {"unknown keys are ignored silently", Keys{ext(scan::kCtrlUp), ext(scan::kAltLeft)}, "", 0,
+       false, 0},
+      {"ctrl-2 beeps", Keys{ext(scan::kCtrl2)}, "", 0, false, 1},
+      {"control characters that are entered",
+       Keys{ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'), ctrl('W'),
+            ctrl('X'), ctrl('Y'), ctrl('Z')},
+       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a", 11, false, 0},
+      {"control characters that beep", Keys{ctrl('G'), ctrl('L'), {0x1E, 0}, {0x1F, 0}}, "", 0,
+       false, 4},
+      {"7Fh and bytes above are characters", Keys{{0x7F, 0}, {0x82, 0}, {0xDB, 0}}, "\x7f\x82\xdb",
+       3, false, 0},
+      // The control-key twins.
+      {"ctrl-k home, ctrl-n end", text("abc") + ctrl('K') + ch('X') + ctrl('N'), "Xbc", 3, false,
+       0},
+      {"ctrl-] left, ctrl-\\ right", text("abc") + ch('\x1d') + ch('\x1d') + ch('\x1c'), "abc", 2,
+       false, 0},
+      {"ctrl-\\ at the end adds a blank", text("a") + ch('\x1c'), "a ", 2, false, 0},
+      {"ctrl-h backspace", text("abc") + ctrl('H'), "ab", 2, false, 0},
+      {"ctrl-e cuts", text("abc") + ctrl('K') + ctrl('E'), "", 0, false, 0},
+      {"ctrl-u empties", text("abc") + ctrl('U'), "", 0, false, 0},
+      {"ctrl-i tabs", text("a") + ctrl('I'), "a       ", 8, false, 0},
+      {"ctrl-r switches the mode", text("abc") + ctrl('K') + ctrl('R') + ch('X'), "Xabc", 1, true,
+       0},
+      // Words: runs of letters and digits.
+      {"ctrl-right over a word and the blanks after it",
+       text("ab cd  ef") + ext(scan::kHome) + ext(scan::kCtrlRight), "ab cd  ef", 3, false, 0},
+      {"ctrl-right twice", text("ab cd  ef") + ext(scan::kHome) + ext(scan::kCtrlRight) + ctrl('F'),
+       "ab cd  ef", 7, false, 0},
+      {"ctrl-right to the end",
+       text("ab cd") + ext(scan::kHome) + ctrl('F') + ctrl('F') + ctrl('F'), "ab cd", 5, false, 0},
+      {"ctrl-right from the middle of a word",
+       text("abc,;de") + ctrl('K') + ext(scan::kRight) + ctrl('F'), "abc,;de", 5, false, 0},
+      {"ctrl-left", text("ab cd  ef") + ext(scan::kCtrlLeft), "ab cd  ef", 7, false, 0},
+      {"ctrl-left twice", text("ab cd  ef") + ext(scan::kCtrlLeft) + ctrl('B'), "ab cd  ef", 3,
+       false, 0},
+      {"ctrl-left to the start", text("ab-cd") + ctrl('B') + ctrl('B') + ctrl('B'), "ab-cd", 0,
+       false, 0},
+      {"ctrl-left ends insert mode", text("ab") + ext(scan::kInsert) + ctrl('B'), "ab", 0, false,
+       0},
+  };
+  for (const KeyCase& c : cases) {
+    const Edited edited = edit(c.keys);
+    EXPECT_EQ(edited.text, c.text) << c.name;
+    EXPECT_EQ(edited.index, c.index) << c.name;
+    EXPECT_EQ(edited.shape, c.insert ? CursorShape::block : CursorShape::underline) << c.name;
+    EXPECT_EQ(edited.bells, c.bells) << c.name;
+  }
+}
+
+TEST(LineEditor, EnterEndsTheAnswerWithTheCursorAfterTheText) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  for (const PcKey key : text("abc") + ext(scan::kHome) + kEnter) keyboard.press(key);
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), "abc");
+  EXPECT_EQ(screen.cursor_column(), 4);
+  EXPECT_EQ(display.shape(), CursorShape::hidden);
+}
+
+TEST(LineEditor, LengthLimitOf255) {
+  struct Case {
+    const char* name;
+    Keys keys;
+    std::size_t length;
+    int bells;
+  };
+  const Keys full = text(std::string(255, 'a'));
+  const Case cases[] = {
+      {"the 256th character", full + ch('b'), 255, 1},
+      {"overtype inside a full line", full + ext(scan::kHome) + ch('b'), 255, 0},
+      {"insert into a full line", full + ext(scan::kHome) + ext(scan::kInsert) + ch('b'), 255, 1},
+      {"right at the end of a full line", full + ext(scan::kRight), 255, 1},
+      {"tab past the limit is refused whole", text(std::string(250, 'a')) + ch('\t'), 250, 1},
+      {"tab to the last multiple of 8", text(std::string(247, 'a')) + ch('\t'), 248, 0},
+      {"tab from 248 would pass it", text(std::string(248, 'a')) + ch('\t'), 248, 1},
+  };
+  for (const Case& c : cases) {
+    const Edited edited = edit(c.keys);
+    EXPECT_EQ(edited.text.size(), c.length) << c.name;
+    EXPECT_EQ(edited.bells, c.bells) << c.name;
+  }
+}
+
+// Keys in one burst are waiting as the first is taken: they are placed in groups of 16.
+TEST(LineEditor, WaitingCharactersArePlacedInGroupsOfSixteen) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.type(std::string(250, 'a'));
+  keyboard.type(std::string(20, 'b'));  // a group of 16 that does not fit, then 4 that do
+  keyboard.press(kEnter);
+  const std::string line = edit_with_keyboard(screen, keyboard);
+  EXPECT_EQ(line, std::string(250, 'a') + "bbbb");
+  EXPECT_EQ(display.bells(), 1) << "a refused group beeps once";
+}
+
+TEST(LineEditor, APasteIsShownOnceWhenAllOfItIsPlaced) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.add(text(std::string(255, 'p')) + kEnter);
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), std::string(255, 'p'));
+  EXPECT_EQ(display.refreshes(), 1) << "only before waiting for the paste";
+}
+
+TEST(LineEditor, AKeyOtherThanACharacterEndsAGroupAndStillActs) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.add(text("abc") + ext(scan::kHome) + text("X") + kEnter);
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), "Xbc");
+}
+
+TEST(LineEditor, TextWrapsOntoTheNextRowsAndFreedCellsAreBlanked) {
+  MemoryDisplay display(25, 40);
+  Screen screen(display);
+  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  ScriptedKeyboard keyboard;
+  keyboard.type(std::string(37, 'a') + "bbbbbb");
+  keyboard.press(ctrl('K'));
+  keyboard.press(ext(scan::kDelete));
+  keyboard.press(kEnter);
+  const std::string line = edit_with_keyboard(screen, keyboard);
+  EXPECT_EQ(line, std::string(36, 'a') + "bbbbbb");
+  EXPECT_EQ(display.row_text(1), "P? " + std::string(36, 'a') + "b");
+  EXPECT_EQ(display.row_text(2), "bbbbb") << "the last cell of the old text is blanked";
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 6);
+}
+
+TEST(LineEditor, AFullLastColumnPutsTheCursorOnTheNextRowWhileWaiting) {
+  MemoryDisplay display(25, 40);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.type(std::string(40, 'x'));
+  int row = 0, column = 0;
+  keyboard.on_wait([&] {
+    row = display.cursor_row();
+    column = display.cursor_column();
+  });
+  keyboard.press(kEnter);
+  edit_with_keyboard(screen, keyboard);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(screen.cursor_row(), 1) << "at the end the cursor stands right after the text";
+  EXPECT_EQ(screen.cursor_column(), 41);
+  screen.end_line();
+  EXPECT_EQ(screen.cursor_row(), 2) << "and one line end moves down one row";
+}
+
+TEST(LineEditor, ALineRunningPastTheLastTextRowScrollsTheTextAreaAndKeepsTheBottomRow) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  screen.toggle_labels();
+  const std::string labels = display.row_text(25);
+  screen.move_cursor(23, 1);
+  for (const char c : std::string("top")) screen.write_char(static_cast<std::uint8_t>(c));
+  screen.end_line();
+  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  ScriptedKeyboard keyboard;
+  keyboard.type(std::string(100, 'z'));
+  keyboard.press(kEnter);
+  edit_with_keyboard(screen, keyboard);
+  EXPECT_EQ(display.row_text(22), "top");
+  EXPECT_EQ(display.row_text(23), "P? " + std::string(77, 'z'));
+  EXPECT_EQ(display.row_text(24), std::string(23, 'z'));
+  EXPECT_EQ(display.row_text(25), labels);
+  EXPECT_EQ(screen.cursor_row(), 24);
+  EXPECT_EQ(screen.cursor_column(), 24);
+}
+
+TEST(LineEditor, CtrlTSwitchesTheLabelLineAndKeepsTheMode) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  std::vector<std::string> bottom;
+  keyboard.on_wait([&] { bottom.push_back(display.row_text(25)); });
+  for (const PcKey key : Keys{ext(scan::kInsert), ctrl('T'), ch('a'), ctrl('T'), kEnter})
+    keyboard.press(key);
+  edit_with_keyboard(screen, keyboard);
+  ASSERT_EQ(bottom.size(), 5u);
+  EXPECT_EQ(bottom[1], "");
+  EXPECT_EQ(bottom[2].substr(0, 9), "1       2");
+  EXPECT_EQ(bottom[4], "");
+  EXPECT_TRUE(screen.labels_on() == false);
+}
+
+TEST(LineEditor, BreakAndTheEndOfTheKeysLeaveTheCursorAfterTheText) {
+  struct Case {
+    const char* name;
+    Keys keys;
+    std::uint16_t stop;
+  };
+  const Case cases[] = {
+      {"ctrl-c", text("ABC") + ext(scan::kHome) + ctrl('C'), kBreakMarker},
+      {"ctrl-break", text("ABC") + ext(scan::kLeft) + ext(scan::kCtrlBreak), kBreakMarker},
+      {"no more keys", text("ABC") + ext(scan::kHome), 62},
+  };
+  for (const Case& c : cases) {
+    MemoryDisplay display(25, 80);
+    Screen screen(display);
+    for (const char ch : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(ch));
+    ScriptedKeyboard keyboard;
+    for (const PcKey key : c.keys) keyboard.press(key);
+    try {
+      edit_with_keyboard(screen, keyboard);
+      ADD_FAILURE() << c.name << ": no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.code, c.stop) << c.name;
+    }
+    EXPECT_EQ(screen.cursor_column(), 7) << c.name;
+    EXPECT_EQ(display.shape(), CursorShape::hidden) << c.name;
+  }
+}
+
+TEST(RedirectedLine, EveryByteButCrGoesIntoTheLine) {
+  FakeStandardStreams streams(std::string("a\tb\nc\x03\x1b\x08\0d\rnext", 12));
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  EXPECT_EQ(read_redirected_line(streams, screen, true), std::string("a\tb\nc\x03\x1b\x08\0d", 10));
+  EXPECT_EQ(display.row_text(1).substr(0, 3), "a\tb") << "echoed as the bytes' glyphs";
+  EXPECT_EQ(screen.cursor_column(), 11);
+}
+
+TEST(RedirectedLine, BytesPastThe255thAreDroppedWithABeep) {
+  FakeStandardStreams streams(std::string(300, 'q') + "\r");
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  EXPECT_EQ(read_redirected_line(streams, screen, false), std::string(255, 'q'));
+  EXPECT_EQ(display.bells(), 45);
+  EXPECT_EQ(display.row_text(1), "") << "not echoed";
+}
+
+TEST(RedirectedLine, TheEndOfInputBeforeCrIs62) {
+  FakeStandardStreams streams("abc");
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  try {
+    read_redirected_line(streams, screen, true);
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.code, 62);
+  }
+  EXPECT_EQ(display.row_text(1), "abc");
+  EXPECT_EQ(screen.cursor_column(), 4);
+}
+
+}  // namespace
+}  // namespace slotput::services
