@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/pc_key.h"
+#include "platform/stop.h"
 
 namespace slotput::platform {
 
@@ -19,6 +20,16 @@ class Keyboard {
   virtual void pause_briefly() = 0;
   // Waits for one key press and drops it; returns at once when no more keys can come.
   virtual void wait_for_key() = 0;
+};
+
+// The keyboard when standard input is not a terminal: no key ever comes.
+class AbsentKeyboard : public Keyboard {
+ public:
+  PcKey read_key() override { raise_error(62); }
+  bool key_waiting() override { return false; }
+  void discard_waiting_keys() override {}
+  void pause_briefly() override {}
+  void wait_for_key() override {}
 };
 
 }  // namespace slotput::platform
