@@ -1,0 +1,84 @@
+// Turns the bytes that a terminal in raw mode delivers into PC key presses: plain
+// characters, UTF-8 characters of code page 437, control keys, and the escape
+// sequences that xterm, tmux and screen, rxvt and the Linux console send for the
+// cursor, editing and function keys and for Alt with a key.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc_key.h"
+
+namespace slotput::platform {
+
+class KeyDecoder {
+ public:
+  // The terminal's erase byte is Backspace too, when it is a control byte other
+  // than 00h (the terminal's "disabled" value) or ESC (which starts sequences).
+  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F);
+
+  // Appends to `keys` the key presses that `byte` completes.
+  void feed(std::uint8_t byte, std::vector<PcKey>& keys);
+  // Whether the bytes fed so far end inside a sequence: after an ESC, inside an
+  // escape sequence or inside a UTF-8 character.
+  bool pending() const { return state_ != State::kGround; }
+  // No byte came in time: ends the pending sequence, appending what it stands for.
+  void time_out(std::vector<PcKey>& keys);
+  // Drops a partial sequence.
+  void reset();
+
+ private:
+  enum class State {
+    kGround,
+    kEscape,         // after ESC
+    kEscapeEscape,   // after ESC ESC: the first is Esc unless a CSI or SS3 follows
+    kCsi,            // after ESC [
+    kSs3,            // after ESC O
+    kLinuxFunction,  // after ESC [ [ : the Linux console's F1 to F5
+    kMouse,          // the three raw bytes of an old-style mouse report
+    kUtf8,           // inside a UTF-8 character
+  };
+
+  static constexpr int kMaxParameters = 4;
+  // Longest sequence that is taken apart; longer ones are consumed and ignored.
+  static constexpr int kMaxSequenceLength = 32;
+
+  void ground(std::uint8_t byte, std::vector<PcKey>& keys);
+  void escape(std::uint8_t byte, std::vector<PcKey>& keys);
+  void start_sequence(State state, bool alt);
+  // A byte inside CSI or SS3; false when the byte cannot belong to the sequence.
+  bool sequence_byte(std::uint8_t byte, std::vector<PcKey>& keys);
+  void finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys);
+  void finish_ss3(std::uint8_t final_byte, std::vector<PcKey>& keys);
+  // Ends a CSI or SS3 sequence that a byte broke off or that timed out.
+  void abandon_sequence(std::vector<PcKey>& keys);
+  void start_utf8(std::uint8_t byte, bool alt);
+  void utf8_byte(std::uint8_t byte, std::vector<PcKey>& keys);
+  // Parameter `index` of the sequence, or `absent` when it was not given.
+  int parameter(int index, int absent) const;
+  // The modifier of a letter-final sequence: its second parameter, or its only one.
+  int letter_modifier() const;
+  // Shift 1, Alt 2, Ctrl 4 from the modifier parameter `value` (1: none), with Alt
+  // added when an extra ESC came first.
+  int modifier_bits(int value) const;
+
+  std::uint8_t erase_byte_;
+  State state_ = State::kGround;
+
+  // The sequence being taken apart.
+  bool alt_ = false;               // an extra ESC came before it
+  bool meaningless_ = false;       // private marker, intermediate or sub-parameter: ignore it
+  bool sequence_started_ = false;  // a byte has come after the introducer
+  int length_ = 0;
+  int parameters_[kMaxParameters] = {};  // -1: not given
+  int parameter_index_ = 0;              // the parameter that digits go to
+  bool has_parameters_ = false;
+  int mouse_bytes_left_ = 0;
+
+  // The UTF-8 character being read.
+  char32_t code_point_ = 0;
+  char32_t smallest_ = 0;  // smallest code point that this length may encode
+  int continuation_left_ = 0;
+};
+
+}  // namespace slotput::platform

@@ -1,0 +1,386 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slotput::platform {
+
+static void PrintTo(const PcKey& key, std::ostream* out) {
+  char text[16];
+  std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
+  *out << text;
+}
+
+namespace {
+
+using namespace std::literals;
+using Keys = std::vector<PcKey>;
+
+PcKey ch(std::uint8_t character) {
+  return PcKey{character, 0};
+}
+PcKey ext(std::uint8_t scan_code) {
+  return PcKey{0, scan_code};
+}
+const PcKey kEsc{0x1B, 0x01};
+const PcKey kBackspace{0x08, 0x0E};
+const PcKey kEnter{0x0D, 0x1C};
+
+// Feeds every byte, then lets the pending sequence time out, as a keyboard does
+// when no further byte comes.
+Keys decode(std::string_view bytes, std::uint8_t erase = 0x7F) {
+  KeyDecoder decoder(erase);
+  Keys keys;
+  for (char byte : bytes) decoder.feed(static_cast<std::uint8_t>(byte), keys);
+  decoder.time_out(keys);
+  EXPECT_FALSE(decoder.pending());
+  return keys;
+}
+
+Keys feed_only(KeyDecoder& decoder, std::string_view bytes) {
+  Keys keys;
+  for (char byte : bytes) decoder.feed(static_cast<std::uint8_t>(byte), keys);
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string_view bytes;
+  Keys keys;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, PlainAndControlBytes) {
+  check({
+      {"letters and digits", "Az9", {ch('A'), ch('z'), ch('9')}},
+      {"blank and tilde", " ~", {ch(' '), ch('~')}},
+      {"Enter", "\r", {kEnter}},
+      {"Ctrl-J", "\n", {PcKey{0x0A, 0x24}}},
+      {"Tab", "\t", {PcKey{0x09, 0x0F}}},
+      {"Ctrl-C is the break key", "\x03", {PcKey{0x03, 0x2E}}},
+      {"NUL is Ctrl-2", "\0"sv, {ext(scan::kCtrl2)}},
+      {"DEL is Backspace", "\x7f", {kBackspace}},
+      {"BS is Backspace", "\b", {kBackspace}},
+      {"Ctrl-A", "\x01", {PcKey{0x01, 0x1E}}},
+      {"Ctrl-T", "\x14", {PcKey{0x14, 0x14}}},
+      {"Ctrl-Z", "\x1a", {PcKey{0x1A, 0x2C}}},
+      {"Ctrl-backslash", "\x1c", {PcKey{0x1C, 0x2B}}},
+      {"Ctrl-]", "\x1d", {PcKey{0x1D, 0x1B}}},
+      {"Ctrl-^", "\x1e", {PcKey{0x1E, 0x07}}},
+      {"Ctrl-_", "\x1f", {PcKey{0x1F, 0x0C}}},
+  });
+}
+
+TEST(KeyDecoder, EraseByteIsBackspaceWhenItIsAControlByte) {
+  struct EraseCase {
+    const char* name;
+    std::uint8_t erase;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const EraseCase cases[] = {
+      {"Ctrl-U as erase", 0x15, "\x15", {kBackspace}},
+      {"DEL stays Backspace", 0x15, "\x7f", {kBackspace}},
+      {"BS as erase", 0x08, "\b", {kBackspace}},
+      {"00h means no erase byte", 0x00, "\0"sv, {ext(scan::kCtrl2)}},
+      {"ESC as erase keeps sequences", 0x1B, "\033[A", {ext(scan::kUp)}},
+      {"ESC as erase keeps the Esc key", 0x1B, "\033", {kEsc}},
+      {"a printable erase byte stays a character", '#', "#", {ch('#')}},
+  };
+  for (const EraseCase& c : cases) EXPECT_EQ(decode(c.bytes, c.erase), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, XtermKeys) {
+  check({
+      {"Up", "\033[A", {ext(scan::kUp)}},
+      {"Down", "\033[B", {ext(scan::kDown)}},
+      {"Right", "\033[C", {ext(scan::kRight)}},
+      {"Left", "\033[D", {ext(scan::kLeft)}},
+      {"Home", "\033[H", {ext(scan::kHome)}},
+      {"End", "\033[F", {ext(scan::kEnd)}},
+      {"Up, application mode", "\033OA", {ext(scan::kUp)}},
+      {"Left, application mode", "\033OD", {ext(scan::kLeft)}},
+      {"Home, application mode", "\033OH", {ext(scan::kHome)}},
+      {"End, application mode", "\033OF", {ext(scan::kEnd)}},
+      {"Ins", "\033[2~", {ext(scan::kInsert)}},
+      {"Del", "\033[3~", {ext(scan::kDelete)}},
+      {"PgUp", "\033[5~", {ext(scan::kPageUp)}},
+      {"PgDn", "\033[6~", {ext(scan::kPageDown)}},
+      {"F1", "\033OP", {ext(scan::kF1)}},
+      {"F4", "\033OS", {ext(scan::kF1 + 3)}},
+      {"F5", "\033[15~", {ext(scan::kF1 + 4)}},
+      {"F6", "\033[17~", {ext(scan::kF1 + 5)}},
+      {"F10", "\033[21~", {ext(scan::kF10)}},
+      {"F11", "\033[23~", {ext(scan::kF11)}},
+      {"F12", "\033[24~", {ext(scan::kF12)}},
+      {"Shift-Tab", "\033[Z", {ext(scan::kShiftTab)}},
+      {"Ctrl-Left", "\033[1;5D", {ext(scan::kCtrlLeft)}},
+      {"Ctrl-Right", "\033[1;5C", {ext(scan::kCtrlRight)}},
+      {"Ctrl-Home", "\033[1;5H", {ext(scan::kCtrlHome)}},
+      {"Ctrl-End", "\033[1;5F", {ext(scan::kCtrlEnd)}},
+      {"Ctrl-PgUp", "\033[5;5~", {ext(scan::kCtrlPageUp)}},
+      {"Ctrl-PgDn", "\033[6;5~", {ext(scan::kCtrlPageDown)}},
+      {"Ctrl-Up", "\033[1;5A", {ext(scan::kCtrlUp)}},
+      {"Ctrl-Down", "\033[1;5B", {ext(scan::kCtrlDown)}},
+      {"Ctrl-Ins", "\033[2;5~", {ext(scan::kCtrlInsert)}},
+      {"Ctrl-Del", "\033[3;5~", {ext(scan::kCtrlDelete)}},
+      {"Alt-Up", "\033[1;3A", {ext(scan::kAltUp)}},
+      {"Alt-Left", "\033[1;3D", {ext(scan::kAltLeft)}},
+      {"Alt-Home", "\033[1;3H", {ext(scan::kAltHome)}},
+      {"Alt-End", "\033[1;3F", {ext(scan::kAltEnd)}},
+      {"Alt-PgUp", "\033[5;3~", {ext(scan::kAltPageUp)}},
+      {"Alt-PgDn", "\033[6;3~", {ext(scan::kAltPageDown)}},
+      {"Alt-Ins", "\033[2;3~", {ext(scan::kAltInsert)}},
+      {"Alt-Del", "\033[3;3~", {ext(scan::kAltDelete)}},
+      {"Shift-Up is Up", "\033[1;2A", {ext(scan::kUp)}},
+      {"Shift-Home is Home", "\033[1;2H", {ext(scan::kHome)}},
+      {"Shift-Del is Del", "\033[3;2~", {ext(scan::kDelete)}},
+      {"Shift-PgDn is PgDn", "\033[6;2~", {ext(scan::kPageDown)}},
+      {"Shift-F1", "\033[1;2P", {ext(scan::kShiftF1)}},
+      {"Ctrl-F1", "\033[1;5P", {ext(scan::kCtrlF1)}},
+      {"Alt-F1", "\033[1;3P", {ext(scan::kAltF1)}},
+      {"Shift-F5", "\033[15;2~", {ext(scan::kShiftF1 + 4)}},
+      {"Ctrl-F10", "\033[21;5~", {ext(scan::kCtrlF1 + 9)}},
+      {"Alt-F6", "\033[17;3~", {ext(scan::kAltF1 + 5)}},
+      {"Shift-F12", "\033[24;2~", {ext(scan::kShiftF12)}},
+      {"Ctrl-F11", "\033[23;5~", {ext(scan::kCtrlF11)}},
+      {"Alt-F12", "\033[24;3~", {ext(scan::kAltF12)}},
+      {"Ctrl wins over Alt", "\033[1;7D", {ext(scan::kCtrlLeft)}},
+      {"Ctrl wins over Shift and Alt", "\033[1;8C", {ext(scan::kCtrlRight)}},
+      {"Ctrl wins over Shift", "\033[1;6P", {ext(scan::kCtrlF1)}},
+      {"Alt wins over Shift", "\033[1;4P", {ext(scan::kAltF1)}},
+      {"old form: modifier after SS3", "\033O5D", {ext(scan::kCtrlLeft)}},
+      {"old form: Shift-F1 after SS3", "\033O2P", {ext(scan::kShiftF1)}},
+      {"keypad Enter, application mode", "\033OM", {kEnter}},
+      {"keypad digits and signs, application mode",
+       "\033Op\033Oy\033Ok\033Om\033Oj\033Oo\033On\033Ol",
+       {ch('0'), ch('9'), ch('+'), ch('-'), ch('*'), ch('/'), ch('.'), ch(',')}},
+  });
+}
+
+TEST(KeyDecoder, TmuxAndScreenKeys) {
+  check({
+      {"Home", "\033[1~", {ext(scan::kHome)}},
+      {"End", "\033[4~", {ext(scan::kEnd)}},
+      {"Up, application mode", "\033OA", {ext(scan::kUp)}},
+      {"F1", "\033OP", {ext(scan::kF1)}},
+      {"Ctrl-Left", "\033[1;5D", {ext(scan::kCtrlLeft)}},
+      {"Ctrl-End", "\033[1;5F", {ext(scan::kCtrlEnd)}},
+      {"Ctrl-Home", "\033[1;5H", {ext(scan::kCtrlHome)}},
+      {"Del", "\033[3~", {ext(scan::kDelete)}},
+  });
+}
+
+TEST(KeyDecoder, LinuxConsoleKeys) {
+  check({
+      {"F1", "\033[[A", {ext(scan::kF1)}},
+      {"F2", "\033[[B", {ext(scan::kF1 + 1)}},
+      {"F5", "\033[[E", {ext(scan::kF1 + 4)}},
+      {"F6", "\033[17~", {ext(scan::kF1 + 5)}},
+      {"Home", "\033[1~", {ext(scan::kHome)}},
+      {"End", "\033[4~", {ext(scan::kEnd)}},
+      {"Ins", "\033[2~", {ext(scan::kInsert)}},
+      {"PgDn", "\033[6~", {ext(scan::kPageDown)}},
+      {"no such function key", "\033[[Zx", {ch('x')}},
+  });
+}
+
+TEST(KeyDecoder, RxvtKeys) {
+  check({
+      {"Home", "\033[7~", {ext(scan::kHome)}},
+      {"End", "\033[8~", {ext(scan::kEnd)}},
+      {"F1", "\033[11~", {ext(scan::kF1)}},
+      {"F4", "\033[14~", {ext(scan::kF1 + 3)}},
+      {"Shift-Up is Up", "\033[a", {ext(scan::kUp)}},
+      {"Shift-Down is Down", "\033[b", {ext(scan::kDown)}},
+      {"Shift-Right is Right", "\033[c", {ext(scan::kRight)}},
+      {"Shift-Left is Left", "\033[d", {ext(scan::kLeft)}},
+      {"Ctrl-Up", "\033Oa", {ext(scan::kCtrlUp)}},
+      {"Ctrl-Down", "\033Ob", {ext(scan::kCtrlDown)}},
+      {"Ctrl-Right", "\033Oc", {ext(scan::kCtrlRight)}},
+      {"Ctrl-Left", "\033Od", {ext(scan::kCtrlLeft)}},
+      {"Ctrl-Home", "\033[7^", {ext(scan::kCtrlHome)}},
+      {"Ctrl-End", "\033[8^", {ext(scan::kCtrlEnd)}},
+      {"Ctrl-Ins", "\033[2^", {ext(scan::kCtrlInsert)}},
+      {"Ctrl-Del", "\033[3^", {ext(scan::kCtrlDelete)}},
+      {"Ctrl-PgUp", "\033[5^", {ext(scan::kCtrlPageUp)}},
+      {"Ctrl-PgDn", "\033[6^", {ext(scan::kCtrlPageDown)}},
+      {"Shift-Ins is Ins", "\033[2$", {ext(scan::kInsert)}},
+      {"Shift-Del is Del", "\033[3$", {ext(scan::kDelete)}},
+      {"Shift-Home is Home", "\033[7$", {ext(scan::kHome)}},
+      {"Ctrl-F1", "\033[11^", {ext(scan::kCtrlF1)}},
+      {"Shift-F1", "\033[11$", {ext(scan::kShiftF1)}},
+      {"Ctrl-Shift-Ins", "\033[2@", {ext(scan::kCtrlInsert)}},
+      {"Alt-Up as ESC and Up", "\033\033[A", {ext(scan::kAltUp)}},
+      {"Alt-PgUp as ESC and PgUp", "\033\033[5~", {ext(scan::kAltPageUp)}},
+      {"Alt-F1 as ESC and F1", "\033\033OP", {ext(scan::kAltF1)}},
+  });
+}
+
+TEST(KeyDecoder, EscAndAltKeys) {
+  check({
+      {"lone ESC is Esc", "\033", {kEsc}},
+      {"Alt-a", "\033a", {ext(0x1E)}},
+      {"Alt-Q", "\033Q", {ext(0x10)}},
+      {"Alt-z", "\033z", {ext(0x2C)}},
+      {"Alt-1", "\0331", {ext(0x78)}},
+      {"Alt-9", "\0339", {ext(0x80)}},
+      {"Alt-0", "\0330", {ext(0x81)}},
+      {"Alt-minus", "\033-", {ext(scan::kAltMinus)}},
+      {"Alt-equals", "\033=", {ext(scan::kAltEquals)}},
+      {"ESC O alone is Alt-O", "\033O", {ext(0x18)}},
+      {"ESC O before a control byte is Alt-O", "\033O\r", {ext(0x18), kEnter}},
+      {"ESC [ alone means nothing", "\033[", {}},
+      {"ESC [ broken off by a control byte", "\033[\r", {kEnter}},
+      {"two ESCs are two Escs", "\033\033", {kEsc, kEsc}},
+      {"ESC, then Alt with a letter", "\033\033a", {kEsc, ext(0x1E)}},
+      {"three ESCs", "\033\033\033", {kEsc, kEsc, kEsc}},
+      {"Alt with punctuation gives nothing", "\033.x", {ch('x')}},
+      {"Alt-Enter gives nothing", "\033\rx", {ch('x')}},
+      {"Alt-Backspace gives nothing", "\033\x7fx", {ch('x')}},
+      {"Ctrl-C after ESC is still the break key", "\033\x03", {PcKey{0x03, 0x2E}}},
+      {"Alt with a UTF-8 character gives nothing", "\033\xc3\xa9x", {ch('x')}},
+  });
+}
+
+TEST(KeyDecoder, Utf8Characters) {
+  check({
+      {"e acute", "\xc3\xa9", {ch(0x82)}},
+      {"light shade", "\xe2\x96\x91", {ch(0xB0)}},
+      {"full block", "\xe2\x96\x88", {ch(0xDB)}},
+      {"sharp s", "\xc3\x9f", {ch(0xE1)}},
+      {"no-break space", "\xc2\xa0", {ch(0xFF)}},
+      {"between ASCII",
+       "a\xc3\xa9"
+       "b",
+       {ch('a'), ch(0x82), ch('b')}},
+      {"euro sign is not in the code page", "\xe2\x82\xac", {}},
+      {"smiley has no high byte", "\xe2\x98\xba", {}},
+      {"four-byte character", "\xf0\x9f\x98\x80", {}},
+      {"a Latin-1 byte alone", "\xe9", {}},
+      {"stray continuation bytes", "\xa9\x80x", {ch('x')}},
+      {"cut short by a letter",
+       "\xc3"
+       "a",
+       {ch('a')}},
+      {"cut short by an escape sequence", "\xe2\x96\033[A", {ext(scan::kUp)}},
+      {"cut short by the end of input", "\xe2\x96", {}},
+      {"overlong two bytes", "\xc0\xa9", {}},
+      {"overlong three bytes", "\xe0\x82\xa9", {}},
+      {"surrogate", "\xed\xa0\x80", {}},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", {}},
+      {"never a lead byte", "\xff\xfe", {}},
+  });
+}
+
+TEST(KeyDecoder, SequencesThatMeanNothingAreSwallowedWhole) {
+  check({
+      {"focus in", "\033[Ix", {ch('x')}},
+      {"focus out", "\033[Ox", {ch('x')}},
+      {"unknown numbered key", "\033[99~x", {ch('x')}},
+      {"bracketed paste marker", "\033[200~x", {ch('x')}},
+      {"keypad 5", "\033[Ex", {ch('x')}},
+      {"SGR mouse report", "\033[<0;10;5Mx", {ch('x')}},
+      {"old mouse report with raw bytes", "\033[M !!x", {ch('x')}},
+      {"old mouse report with high bytes", "\033[M\xe9\xc3\xffx", {ch('x')}},
+      {"terminal reply with a private marker", "\033[?1;2cx", {ch('x')}},
+      {"intermediate byte", "\033[1 qx", {ch('x')}},
+      {"sub-parameter", "\033[1;5:1Ax", {ch('x')}},
+      {"too many parameters", "\033[1;1;1;1;5Ax", {ch('x')}},
+      {"CSI-u key report", "\033[97;5ux", {ch('x')}},
+      {"unknown SS3 final", "\033OZx", {ch('x')}},
+      {"broken off by ESC: the new sequence counts",
+       "\033[1;5\033[Bx",
+       {ext(scan::kDown), ch('x')}},
+  });
+}
+
+TEST(KeyDecoder, OverlongSequenceStaysBoundedAndLeaksNothing) {
+  KeyDecoder decoder;
+  std::string bytes = "\033[" + std::string(100000, '1') + ";" + std::string(100000, '5') + "D";
+  EXPECT_EQ(feed_only(decoder, bytes), Keys{});
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, "x"), Keys{ch('x')});
+
+  // A sequence that never ends is consumed for as long as it runs.
+  EXPECT_EQ(feed_only(decoder, "\033[" + std::string(100000, ';')), Keys{});
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, "A"), Keys{});
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossFeeds) {
+  struct Split {
+    const char* name;
+    std::string_view bytes;
+    PcKey key;
+  };
+  const Split cases[] = {
+      {"Ctrl-Left", "\033[1;5D", ext(scan::kCtrlLeft)},
+      {"F1 in application mode", "\033OP", ext(scan::kF1)},
+      {"Linux console F3", "\033[[C", ext(scan::kF1 + 2)},
+      {"rxvt Ctrl-End", "\033[8^", ext(scan::kCtrlEnd)},
+      {"light shade", "\xe2\x96\x91", ch(0xB0)},
+  };
+  for (const Split& c : cases) {
+    KeyDecoder decoder;
+    for (std::size_t i = 0; i + 1 < c.bytes.size(); ++i) {
+      EXPECT_EQ(feed_only(decoder, c.bytes.substr(i, 1)), Keys{}) << c.name << " byte " << i;
+      EXPECT_TRUE(decoder.pending()) << c.name << " byte " << i;
+    }
+    EXPECT_EQ(feed_only(decoder, c.bytes.substr(c.bytes.size() - 1)), Keys{c.key}) << c.name;
+    EXPECT_FALSE(decoder.pending()) << c.name;
+  }
+}
+
+TEST(KeyDecoder, TimeOutEndsOnlyWhatIsPending) {
+  KeyDecoder decoder;
+  Keys keys;
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, Keys{});
+
+  // ESC timed out before the rest came: Esc, then the rest as typed.
+  EXPECT_EQ(feed_only(decoder, "\033"), Keys{});
+  EXPECT_TRUE(decoder.pending());
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, Keys{kEsc});
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, "[A"), (Keys{ch('['), ch('A')}));
+
+  // A parameterised sequence cut off by the time out is dropped.
+  keys.clear();
+  feed_only(decoder, "\033[1;5");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, Keys{});
+  EXPECT_EQ(feed_only(decoder, "D"), Keys{ch('D')});
+}
+
+TEST(KeyDecoder, ResetDropsAPartialSequence) {
+  struct ResetCase {
+    const char* name;
+    std::string_view before;
+  };
+  const ResetCase cases[] = {
+      {"ESC", "\033"},       {"ESC ESC", "\033\033"},     {"CSI with parameters", "\033[1;"},
+      {"SS3", "\033O"},      {"Linux console", "\033[["}, {"mouse report", "\033[M!"},
+      {"UTF-8", "\xe2\x96"},
+  };
+  for (const ResetCase& c : cases) {
+    KeyDecoder decoder;
+    EXPECT_EQ(feed_only(decoder, c.before), Keys{}) << c.name;
+    EXPECT_TRUE(decoder.pending()) << c.name;
+    decoder.reset();
+    EXPECT_FALSE(decoder.pending()) << c.name;
+    EXPECT_EQ(feed_only(decoder, "A"), Keys{ch('A')}) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace slotput::platform
