@@ -1,0 +1,126 @@
+#include "platform/terminal_keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/stop.h"
+
+namespace slotput::platform {
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its ESC.
+constexpr int kSequenceTimeoutMs = 40;
+constexpr std::size_t kReadSize = 256;
+
+long long now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte)
+    : fd_(fd), decoder_(erase_byte) {}
+
+bool TerminalKeyboard::wait_readable(int timeout_ms) {
+  long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  int left = timeout_ms;
+  for (;;) {
+    pollfd entry{fd_, POLLIN, 0};
+    int ready = ::poll(&entry, 1, left);
+    if (ready > 0) return true;  // bytes, or a hang-up or error that the read reports
+    if (ready == 0) return false;
+    if (errno != EINTR) {
+      ended_ = true;  // the terminal can no longer be waited on
+      return true;
+    }
+    // A signal (a resize) cut the wait short: wait out the rest.
+    if (timeout_ms >= 0) {
+      long long remaining = deadline - now_ms();
+      left = remaining > 0 ? static_cast<int>(remaining) : 0;
+    }
+  }
+}
+
+void TerminalKeyboard::read_bytes() {
+  if (ended_) return;
+  std::uint8_t bytes[kReadSize];
+  ssize_t count = ::read(fd_, bytes, sizeof bytes);
+  if (count < 0) {
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) ended_ = true;
+    return;
+  }
+  if (count == 0) {
+    ended_ = true;  // the poll said readable, so this is the end of input
+    return;
+  }
+  decoded_.clear();
+  for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i], decoded_);
+  queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+  bytes_fed_ += static_cast<std::size_t>(count);
+}
+
+bool TerminalKeyboard::decode_more() {
+  if (ended_) {
+    if (!decoder_.pending()) return false;
+    // No more bytes can come to complete the sequence.
+    decoded_.clear();
+    decoder_.time_out(decoded_);
+    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+    return true;
+  }
+  if (!decoder_.pending()) {
+    if (wait_readable(-1)) read_bytes();
+  } else if (wait_readable(kSequenceTimeoutMs)) {
+    read_bytes();
+  } else {
+    decoded_.clear();
+    decoder_.time_out(decoded_);
+    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+  }
+  return true;
+}
+
+PcKey TerminalKeyboard::read_key() {
+  while (queue_.empty()) {
+    if (!decode_more()) raise_error(62);
+  }
+  PcKey key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+bool TerminalKeyboard::key_waiting() {
+  if (queue_.empty() && !ended_ && wait_readable(0)) read_bytes();
+  return !queue_.empty();
+}
+
+void TerminalKeyboard::discard_waiting_keys() {
+  queue_.clear();
+  decoder_.reset();
+  ::tcflush(fd_, TCIFLUSH);
+}
+
+void TerminalKeyboard::pause_briefly() {
+  timespec pause{0, 250'000'000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+void TerminalKeyboard::wait_for_key() {
+  // Any key press ends the wait, also one whose sequence gives no key here.
+  std::size_t fed_before = bytes_fed_;
+  while (queue_.empty()) {
+    if (!decode_more()) return;
+    if (queue_.empty() && bytes_fed_ != fed_before && !decoder_.pending()) return;
+  }
+  queue_.pop_front();
+}
+
+}  // namespace slotput::platform

@@ -1,0 +1,50 @@
+// The keyboard of a terminal that is already in raw mode: the bytes it delivers
+// are decoded into PC key presses and kept, in the order typed, until read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+
+namespace slotput::platform {
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  // `fd` is the terminal to read keys from; `erase_byte` is its erase character,
+  // which is Backspace too. The terminal's settings are left as they are.
+  TerminalKeyboard(int fd, std::uint8_t erase_byte);
+
+  // Raises 62 when the terminal is gone and no key is left.
+  PcKey read_key() override;
+  // Keys whose bytes have all arrived. A sequence still incomplete (a lone ESC,
+  // half an arrow key) is not waiting yet: the next read_key completes it or
+  // waits out its time.
+  bool key_waiting() override;
+  void discard_waiting_keys() override;
+  void pause_briefly() override;
+  void wait_for_key() override;
+
+ private:
+  // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
+  // is gone; false when the time ran out.
+  bool wait_readable(int timeout_ms);
+  // One read of the bytes available, fed to the decoder; notes the end of input.
+  void read_bytes();
+  // Waits for the next whole key or sequence, queueing the keys it gives.
+  // Returns false once the terminal is gone; true when input was decoded, which
+  // may be a sequence that gives no key.
+  bool decode_more();
+
+  int fd_;
+  KeyDecoder decoder_;
+  std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
+  std::vector<PcKey> decoded_;
+  std::size_t bytes_fed_ = 0;  // bytes read so far, to tell that input came
+  bool ended_ = false;
+};
+
+}  // namespace slotput::platform

@@ -1,0 +1,275 @@
+#include "platform/terminal_keyboard.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string_view>
+#include <thread>
+
+#include "platform/stop.h"
+
+namespace slotput::platform {
+
+static void PrintTo(const PcKey& key, std::ostream* out) {
+  char text[16];
+  std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
+  *out << text;
+}
+
+namespace {
+
+constexpr PcKey kEsc{0x1B, 0x01};
+constexpr PcKey kUp{0, scan::kUp};
+
+void write_bytes(int fd, std::string_view bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Whether `fd` has bytes to read (or is at its end) within `timeout_ms`.
+bool readable(int fd, int timeout_ms) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, timeout_ms) > 0;
+}
+
+std::uint16_t code_raised(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Stop& stop) {
+    return stop.code;
+  }
+  return 0;
+}
+
+// A pseudo-terminal whose slave side is in raw mode, as the program sets it up;
+// the test types on the master side.
+class TerminalKeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) ::close(master_);
+    ::close(slave_);
+  }
+
+  // Types `bytes` and waits until the terminal has delivered them.
+  void type(std::string_view bytes) {
+    write_bytes(master_, bytes);
+    ASSERT_TRUE(readable(slave_, 5000));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("ab\r\x7f\xc3\xa9\033[1;5D");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0x0D, 0x1C}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0x82, 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kCtrlLeft}));
+}
+
+TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
+  TerminalKeyboard keyboard(slave_, 0x08);
+  type("\b\x7f");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
+}
+
+TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  EXPECT_FALSE(keyboard.key_waiting());
+  type("xy");
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
+  EXPECT_FALSE(keyboard.key_waiting());
+}
+
+TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033");
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), kEsc);  // no more bytes: the time out makes it Esc
+
+  type("\033[");
+  EXPECT_FALSE(keyboard.key_waiting());
+  type("A");
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), kUp);
+}
+
+TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033");
+  EXPECT_EQ(keyboard.read_key(), kEsc);
+  type("q");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'q', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033[A\033OB");
+  EXPECT_EQ(keyboard.read_key(), kUp);
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kDown}));
+  EXPECT_FALSE(keyboard.key_waiting());
+}
+
+TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("abc");
+  ASSERT_TRUE(keyboard.key_waiting());  // now queued inside the keyboard
+  type("def");                          // and these still unread in the terminal
+  keyboard.discard_waiting_keys();
+  EXPECT_FALSE(keyboard.key_waiting());
+  type("z");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'z', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033[");
+  EXPECT_FALSE(keyboard.key_waiting());  // read, and pending in the decoder
+  keyboard.discard_waiting_keys();
+  type("A");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033[A");
+  keyboard.wait_for_key();
+  EXPECT_FALSE(keyboard.key_waiting());
+  type("x");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033[24~k");
+  keyboard.wait_for_key();
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033.");  // Alt with a full stop: no key here, but a key press
+  keyboard.wait_for_key();
+  type("y");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_FALSE(keyboard.key_waiting());
+  keyboard.wait_for_key();  // returns at once
+  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+}
+
+void on_alarm(int) {}
+
+TEST_F(TerminalKeyboardOnPty, ASignalDuringTheWaitIsNotAnEnd) {
+  struct sigaction action {};
+  action.sa_handler = on_alarm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the wait sees EINTR
+  struct sigaction saved {};
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &saved), 0);
+
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  // The typist thread starts with the alarm blocked, so that the alarm reaches
+  // the waiting thread.
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write_bytes(master_, "k");
+  });
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_usec = 20'000;
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+  PcKey key{};
+  std::uint16_t code = code_raised([&] { key = keyboard.read_key(); });
+  typist.join();
+  ::sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(key, (PcKey{'k', 0}));
+}
+
+TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  auto start = std::chrono::steady_clock::now();
+  keyboard.pause_briefly();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+// Over a pipe the end of input is a read of 0 bytes.
+class TerminalKeyboardOnPipe : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe(ends_), 0); }
+  void TearDown() override {
+    ::close(ends_[0]);
+    if (ends_[1] >= 0) ::close(ends_[1]);
+  }
+  void close_writer() {
+    ::close(ends_[1]);
+    ends_[1] = -1;
+  }
+  int ends_[2] = {-1, -1};
+};
+
+TEST_F(TerminalKeyboardOnPipe, KeysBeforeTheEndComeFirstThen62) {
+  TerminalKeyboard keyboard(ends_[0], 0x7F);
+  write_bytes(ends_[1], "a\033");
+  close_writer();
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  EXPECT_EQ(keyboard.read_key(), kEsc);  // nothing more can follow the ESC
+  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+}
+
+TEST_F(TerminalKeyboardOnPipe, WaitForKeyReturnsAtTheEnd) {
+  TerminalKeyboard keyboard(ends_[0], 0x7F);
+  close_writer();
+  keyboard.wait_for_key();
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+}
+
+TEST(TerminalKeyboard, ClosedDescriptorRaises62) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[1]);
+  ::close(ends[0]);
+  TerminalKeyboard keyboard(ends[0], 0x7F);
+  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+}
+
+}  // namespace
+}  // namespace slotput::platform
