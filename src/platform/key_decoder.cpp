@@ -88,7 +88,11 @@ bool is_letter(std::uint8_t byte) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::uint8_t erase_byte) : erase_byte_(erase_byte) {}
+// An erase byte that cannot be Backspace leaves DEL, which is Backspace anyway.
+KeyDecoder::KeyDecoder(std::uint8_t erase_byte)
+    : erase_byte_(erase_byte != 0 && erase_byte != kEsc && (erase_byte < 0x20 || erase_byte == 0x7F)
+                      ? erase_byte
+                      : 0x7F) {}
 
 void KeyDecoder::reset() {
   state_ = State::kGround;
@@ -163,9 +167,7 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<PcKey>& keys) {
     state_ = State::kEscape;
     return;
   }
-  bool erase =
-      erase_byte_ != 0 && erase_byte_ != kEsc && (erase_byte_ < 0x20 || erase_byte_ == 0x7F);
-  if (byte == 0x7F || byte == 0x08 || (erase && byte == erase_byte_)) {
+  if (byte == 0x7F || byte == 0x08 || byte == erase_byte_) {
     keys.push_back(kBackspaceKey);
   } else if (byte == 0x00) {
     keys.push_back(extended(scan::kCtrl2));
