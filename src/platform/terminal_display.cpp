@@ -1,0 +1,94 @@
+#include "platform/terminal_display.h"
+
+#include <algorithm>
+
+namespace slotput::platform {
+
+TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console)
+    : device_(device), grid_(rows, columns), renderer_(rows, columns, linux_console) {
+  // The way back is known before the terminal is changed.
+  device_.set_exit_sequence(renderer_.finish_sequence());
+  device_.write_all(renderer_.start());
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  finish();
+}
+
+bool TerminalDisplay::inside(int row, int column) const {
+  return row >= 1 && row <= grid_.rows() && column >= 1 && column <= grid_.columns();
+}
+
+Cell TerminalDisplay::cell(int row, int column) const {
+  return inside(row, column) ? grid_.at(row, column) : Cell{};
+}
+
+void TerminalDisplay::put_cell(int row, int column, Cell cell) {
+  if (!inside(row, column) || grid_.at(row, column) == cell) return;
+  grid_.at(row, column) = cell;
+  changed_ = true;
+}
+
+void TerminalDisplay::scroll_up(int top, int bottom) {
+  if (top < 1 || top > bottom || bottom > grid_.rows()) return;
+  grid_.scroll_up(top, bottom);
+  // Scrolls of the text area reach the terminal as line feeds; the renderer
+  // needs no more of them than the text area has rows.
+  if (top == 1 && bottom == grid_.rows() - 1)
+    text_area_scrolls_ = std::min(text_area_scrolls_ + 1, grid_.rows());
+  changed_ = true;
+}
+
+void TerminalDisplay::set_cursor(int row, int column) {
+  row = std::clamp(row, 1, grid_.rows());
+  column = std::clamp(column, 1, grid_.columns());
+  if (row == cursor_row_ && column == cursor_column_) return;
+  cursor_row_ = row;
+  cursor_column_ = column;
+  changed_ = true;
+}
+
+void TerminalDisplay::set_cursor_shape(CursorShape shape) {
+  if (shape == shape_) return;
+  shape_ = shape;
+  changed_ = true;
+}
+
+void TerminalDisplay::bell() {
+  bells_ = std::min(bells_ + 1, TerminalRenderer::kMostBells);
+  changed_ = true;
+}
+
+std::optional<std::string> TerminalDisplay::render() {
+  if (device_.take_resized()) {
+    renderer_.forget(device_.current_size().value_or(ScreenSize{0, 0}));
+    changed_ = true;
+  }
+  if (!changed_) return std::nullopt;
+  const Frame frame{grid_, cursor_row_, cursor_column_, shape_, text_area_scrolls_, bells_};
+  std::string bytes = renderer_.render(frame);
+  text_area_scrolls_ = 0;
+  bells_ = 0;
+  changed_ = false;
+  return bytes;
+}
+
+void TerminalDisplay::refresh() {
+  if (finished_) return;
+  const std::optional<std::string> bytes = render();
+  if (!bytes) return;
+  if (!bytes->empty()) device_.write_all(*bytes);
+  device_.set_exit_sequence(renderer_.finish_sequence());
+}
+
+void TerminalDisplay::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::string bytes = render().value_or(std::string{});
+  bytes += renderer_.finish();
+  device_.write_all(bytes);
+  // The terminal is back as it was; a signal from now on has nothing to undo.
+  device_.set_exit_sequence({});
+}
+
+}  // namespace slotput::platform

@@ -1,0 +1,53 @@
+// The display on a character terminal: the wanted cells, cursor and shape are
+// kept here, and each refresh sends the difference to the terminal in one write.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/terminal_device.h"
+#include "platform/terminal_renderer.h"
+
+namespace slotput::platform {
+
+class TerminalDisplay : public Display {
+ public:
+  // Sets the terminal up for the run at once.
+  TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console);
+  ~TerminalDisplay() override;  // finish() when it has not run
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  int rows() const override { return grid_.rows(); }
+  int columns() const override { return grid_.columns(); }
+  Cell cell(int row, int column) const override;
+  void put_cell(int row, int column, Cell cell) override;
+  void scroll_up(int top, int bottom) override;
+  void set_cursor(int row, int column) override;
+  void set_cursor_shape(CursorShape shape) override;
+  void bell() override;
+  void refresh() override;
+
+  // Sends what is left to draw and puts the terminal back; the display draws
+  // nothing afterwards.
+  void finish();
+
+ private:
+  bool inside(int row, int column) const;
+  // The difference to send, or nothing when nothing changed.
+  std::optional<std::string> render();
+
+  TerminalDevice& device_;
+  CellGrid grid_;
+  TerminalRenderer renderer_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  CursorShape shape_ = CursorShape::hidden;
+  int text_area_scrolls_ = 0;  // since the last render, at most rows()
+  int bells_ = 0;              // since the last render, at most the renderer sends
+  bool changed_ = true;
+  bool finished_ = false;
+};
+
+}  // namespace slotput::platform

@@ -1,0 +1,216 @@
+#include "platform/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_terminal_device.h"
+#include "support/vt_screen.h"
+
+namespace slotput::platform {
+namespace {
+
+using test_support::difference;
+using test_support::FakeTerminalDevice;
+using test_support::VtScreen;
+
+// The display's cells as a grid, to compare with what the terminal shows.
+CellGrid cells_of(const Display& display) {
+  CellGrid grid(display.rows(), display.columns());
+  for (int row = 1; row <= display.rows(); ++row)
+    for (int column = 1; column <= display.columns(); ++column)
+      grid.at(row, column) = display.cell(row, column);
+  return grid;
+}
+
+void write(Display& display, int row, int column, const std::string& text) {
+  for (unsigned char byte : text) display.put_cell(row, column++, Cell{byte, 0x07});
+}
+
+// An emulated terminal fed every write that the device has had.
+VtScreen terminal_after(const FakeTerminalDevice& device, int rows, int columns) {
+  VtScreen vt(rows, columns);
+  for (const std::string& bytes : device.writes()) vt.feed(bytes);
+  return vt;
+}
+
+TEST(TerminalDisplayTest, SetsTheTerminalUpOnceWithTheWayBackKnownFirst) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 25, 80, false);
+  EXPECT_EQ(device.events(), (std::vector<std::string>{"exit sequence", "write"}));
+  TerminalRenderer renderer(25, 80, false);
+  EXPECT_EQ(device.writes(), std::vector<std::string>{renderer.start()});
+  EXPECT_EQ(device.exit_sequence(), renderer.finish_sequence());
+}
+
+TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 5, 10, false);
+  write(display, 2, 1, "HELLO");
+  display.set_cursor(2, 6);
+  display.set_cursor_shape(CursorShape::underline);
+  display.refresh();
+  ASSERT_EQ(device.writes().size(), 2u);
+
+  display.refresh();
+  write(display, 2, 1, "HELLO");  // the same cells again
+  display.set_cursor(2, 6);
+  display.set_cursor_shape(CursorShape::underline);
+  display.refresh();
+  EXPECT_EQ(device.writes().size(), 2u);
+
+  write(display, 3, 1, "WORLD");
+  display.bell();
+  display.refresh();
+  EXPECT_EQ(device.writes().size(), 3u);
+
+  const VtScreen vt = terminal_after(device, 5, 10);
+  EXPECT_EQ(difference(vt, cells_of(display)), "");
+  EXPECT_EQ(vt.cursor_row(), 2);
+  EXPECT_EQ(vt.cursor_column(), 6);
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.bells(), 1);
+}
+
+TEST(TerminalDisplayTest, WritesOutsideTheScreenAreDropped) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 5, 10, false);
+  display.refresh();
+  const std::size_t writes = device.writes().size();
+  for (auto [row, column] : {std::pair{0, 1}, {6, 1}, {1, 0}, {1, 11}, {-3, -3}})
+    display.put_cell(row, column, Cell{'X', 0x07});
+  display.scroll_up(0, 3);
+  display.scroll_up(4, 6);
+  display.scroll_up(3, 2);
+  display.refresh();
+  EXPECT_EQ(device.writes().size(), writes);
+  EXPECT_EQ(display.cell(0, 1), Cell{});
+  EXPECT_EQ(display.cell(1, 11), Cell{});
+}
+
+TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreLineFeedsAndOthersAreDiffed) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 25, 80, false);
+  write(display, 25, 1, "BOTTOM ROW");
+  display.refresh();
+  for (int i = 0; i < 2500; ++i) {
+    display.scroll_up(1, 24);
+    write(display, 24, 1, "LINE " + std::to_string(i) + std::string(60, '.'));
+  }
+  display.refresh();
+  EXPECT_LE(device.writes().back().size(), 25u * 90u);
+  EXPECT_NE(device.writes().back().find("\x1b[24H" + std::string(24, '\n')), std::string::npos);
+
+  write(display, 2, 1, "TWO  ");
+  write(display, 3, 1, "THREE");
+  display.scroll_up(2, 5);
+  display.refresh();
+
+  const VtScreen vt = terminal_after(device, 25, 80);
+  EXPECT_EQ(difference(vt, cells_of(display)), "");
+  EXPECT_TRUE(vt.row_text(2).starts_with("THREE2478...")) << vt.row_text(2);
+  EXPECT_EQ(vt.row_text(25), "BOTTOM ROW");
+  EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+}
+
+TEST(TerminalDisplayTest, BellsBetweenRefreshesAreCapped) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 5, 10, false);
+  display.refresh();
+  for (int i = 0; i < 10000; ++i) display.bell();
+  display.refresh();
+  EXPECT_EQ(device.writes().back(), std::string(TerminalRenderer::kMostBells, '\a'));
+}
+
+TEST(TerminalDisplayTest, AResizeRepaintsWhatFitsAtTheNextRefresh) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 5, 10, false);
+  write(display, 1, 1, "ABCDEFGHIJ");
+  write(display, 4, 1, "LAST TEXT");
+  display.refresh();
+  VtScreen vt = terminal_after(device, 5, 10);
+  const std::size_t writes = device.writes().size();
+
+  vt.resize(3, 6);
+  device.resize(ScreenSize{3, 6});
+  display.refresh();  // nothing changed on the screen, but the terminal did
+  ASSERT_EQ(device.writes().size(), writes + 1);
+  vt.feed(device.writes().back());
+  EXPECT_EQ(difference(vt, cells_of(display), 3, 6), "");
+
+  // A terminal that no longer tells its size is drawn at the screen's size.
+  vt.resize(5, 10);
+  device.resize(std::nullopt);
+  display.refresh();
+  vt.feed(device.writes().back());
+  EXPECT_EQ(difference(vt, cells_of(display)), "");
+  EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+}
+
+TEST(TerminalDisplayTest, ExitSequenceFollowsTheCursor) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 5, 10, true);
+  display.set_cursor(3, 7);
+  display.refresh();
+  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[3;7H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c");
+
+  // Outside the screen the cursor stays at its edge.
+  display.set_cursor(9, 99);
+  display.refresh();
+  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[5;10H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c");
+
+  // What a signal handler would send puts the terminal back.
+  VtScreen vt = terminal_after(device, 5, 10);
+  vt.feed(device.exit_sequence());
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.linux_cursor(), 0);
+  EXPECT_EQ(vt.region_bottom(), 5);
+}
+
+TEST(TerminalDisplayTest, FinishSendsTheLastChangesWithTheWayBackInOneWrite) {
+  FakeTerminalDevice device;
+  std::size_t finished_writes = 0;
+  {
+    TerminalDisplay display(device, 5, 10, false);
+    display.refresh();
+    write(display, 2, 1, "*Break*");
+    display.set_cursor(2, 8);
+    const std::size_t writes = device.writes().size();
+    display.finish();
+    ASSERT_EQ(device.writes().size(), writes + 1);
+    EXPECT_EQ(device.exit_sequence(), "");
+    const std::string& last = device.writes().back();
+    EXPECT_TRUE(last.ends_with("\x1b[r\x1b[2;8H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"))
+        << last;
+
+    const VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.row_text(2), "*Break*");
+    EXPECT_EQ(vt.cursor_row(), 2);
+    EXPECT_EQ(vt.cursor_column(), 8);
+    EXPECT_TRUE(vt.autowrap());
+
+    write(display, 3, 1, "after");
+    display.refresh();
+    finished_writes = device.writes().size();
+    EXPECT_EQ(finished_writes, writes + 1);
+  }
+  // Finished already: the end of the display sends nothing more.
+  EXPECT_EQ(device.writes().size(), finished_writes);
+}
+
+TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
+  FakeTerminalDevice device;
+  {
+    TerminalDisplay display(device, 5, 10, false);
+    write(display, 1, 1, "BYE");
+  }
+  ASSERT_EQ(device.writes().size(), 2u);
+  EXPECT_NE(device.writes().back().find("BYE"), std::string::npos);
+  EXPECT_TRUE(device.writes().back().ends_with("\x1b[?25h\x1b[0 q"));
+  EXPECT_EQ(device.exit_sequence(), "");
+}
+
+}  // namespace
+}  // namespace slotput::platform

@@ -1,0 +1,455 @@
+#include "platform/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/vt_screen.h"
+
+namespace slotput::platform {
+namespace {
+
+using test_support::difference;
+using test_support::VtScreen;
+
+// A screen model, the renderer drawing it, and an emulated terminal that is fed
+// everything the renderer sends.
+struct Rig {
+  Rig(int rows, int columns, bool linux_console = false)
+      : grid(rows, columns), renderer(rows, columns, linux_console), vt(rows, columns) {}
+
+  // Starts the renderer and draws the screen as it stands.
+  void start() {
+    vt.feed(renderer.start());
+    render();
+  }
+  std::string render() {
+    const Frame frame{grid, cursor_row, cursor_column, shape, scrolls, bells};
+    std::string bytes = renderer.render(frame);
+    vt.feed(bytes);
+    scrolls = 0;
+    bells = 0;
+    return bytes;
+  }
+  // Puts `text` into row `row` from `column` on.
+  void write(int row, int column, const std::string& text, std::uint8_t attribute = 0x07) {
+    for (unsigned char byte : text) grid.at(row, column++) = Cell{byte, attribute};
+  }
+  // Row `row` becomes `text`, blank after it.
+  void set_row(int row, const std::string& text) {
+    grid.blank_row(row);
+    write(row, 1, text);
+  }
+  void scroll_text_area() {
+    grid.scroll_up(1, grid.rows() - 1);
+    ++scrolls;
+  }
+  void resize_terminal(int rows, int columns) {
+    vt.resize(rows, columns);
+    renderer.forget(ScreenSize{rows, columns});
+  }
+
+  CellGrid grid;
+  TerminalRenderer renderer;
+  VtScreen vt;
+  int cursor_row = 1;
+  int cursor_column = 1;
+  CursorShape shape = CursorShape::hidden;
+  int scrolls = 0;
+  int bells = 0;
+};
+
+// Colours 07h, scroll region of the text area, autowrap off, Alt as ESC, cursor hidden.
+constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l\x1b[?1036h";
+
+TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
+  Rig rig(25, 80);
+  EXPECT_EQ(rig.renderer.start(), std::string(kSetUp25) + "\x1b[?25l");
+  rig.vt.feed(std::string(kSetUp25) + "\x1b[?25l");
+  // What the shell left on the terminal goes.
+  rig.vt.feed("\x1b[5;5Hleft over");
+  rig.write(1, 1, "HI");
+  EXPECT_EQ(rig.render(), "\x1b[2J\x1b[HHI");
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  EXPECT_FALSE(rig.vt.autowrap());
+  EXPECT_TRUE(rig.vt.alt_sends_escape());
+  EXPECT_FALSE(rig.vt.cursor_visible());
+  EXPECT_EQ(rig.vt.region_bottom(), 24);
+  EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+}
+
+TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> before;  // rows as drawn first
+    std::vector<std::pair<int, std::string>> after;   // rows changed then
+    std::string expected;
+  };
+  const std::string full = "ABCDEFGHIJKLMNOPQRST";
+  const std::vector<Case> cases = {
+      {"one cell by cursor position", {}, {{3, "    x"}}, "\x1b[3;5Hx"},
+      {"one row", {}, {{3, "HELLO"}}, "\x1b[3HHELLO"},
+      {"short gap sent again", {{3, full}}, {{3, "ABCDEFGxIJyLMNOPQRST"}}, "\x1b[3;8HxIJy"},
+      {"long gap moved over", {{3, full}}, {{3, "ABCDEFGxIJKLMNOPyRST"}}, "\x1b[3;8Hx\x1b[3;17Hy"},
+      {"back along the row by CR", {{3, "HELLO"}}, {{3, "HELP"}}, "\rHELP "},
+      {"blanks to the end erased", {{3, full}}, {{3, "ABCDEFGH"}}, "\x1b[3;9H\x1b[K"},
+      {"next row by CR LF", {}, {{1, full}, {2, "KL"}}, full + "\r\nKL"},
+      {"down a row by LF", {}, {{2, "    x"}}, "\n    x"},
+      {"no line feed at the region's last row",
+       {},
+       {{4, full}, {5, "Z"}},
+       "\x1b[4H" + full + "\x1b[5HZ"},
+      {"00h looks like a blank", {}, {{1, std::string(3, '\0')}}, ""},
+      {"nothing changed", {{3, "SAME"}}, {{3, "SAME"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(5, 20);
+    rig.start();
+    for (const auto& [row, text] : c.before) rig.set_row(row, text);
+    rig.render();
+    for (const auto& [row, text] : c.after) rig.set_row(row, text);
+    EXPECT_EQ(rig.render(), c.expected);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  }
+}
+
+TEST(TerminalRendererTest, ScrollOfTheTextAreaIsALineFeedAtItsLastRow) {
+  Rig rig(5, 10);
+  for (int row = 1; row <= 4; ++row) rig.set_row(row, "r" + std::to_string(row));
+  rig.set_row(5, "BOTTOM");
+  rig.start();
+
+  rig.scroll_text_area();
+  EXPECT_EQ(rig.render(), "\x1b[4H\n");
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  EXPECT_EQ(rig.vt.row_text(5), "BOTTOM");
+
+  // The cursor is still at the region's last row: the next scroll needs no move.
+  rig.scroll_text_area();
+  rig.set_row(4, "r5");
+  EXPECT_EQ(rig.render(), "\nr5");
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+}
+
+TEST(TerminalRendererTest, WholeScreenRendersStayBounded) {
+  const int rows = 25;
+  const int columns = 80;
+  const std::size_t bound = rows * (columns + 10);
+  Rig rig(rows, columns);
+  rig.start();
+
+  // A listing of 2,500 full rows between two renders.
+  for (int i = 0; i < 2500; ++i) {
+    rig.scroll_text_area();
+    std::string line = "ENTRY" + std::to_string(i);
+    line.resize(columns, static_cast<char>('a' + i % 26));
+    rig.set_row(rows - 1, line);
+  }
+  std::string bytes = rig.render();
+  EXPECT_LE(bytes.size(), bound);
+  EXPECT_EQ(bytes.substr(0, 5 + 24), "\x1b[24H" + std::string(24, '\n'));
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+
+  // Every cell changed, the bottom row included.
+  for (int row = 1; row <= rows; ++row) {
+    std::string line(columns, static_cast<char>('A' + row % 26));
+    rig.set_row(row, line);
+  }
+  bytes = rig.render();
+  EXPECT_LE(bytes.size(), bound);
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+}
+
+TEST(TerminalRendererTest, GlyphsAreCodePage437AsUtf8) {
+  const std::vector<std::pair<std::uint8_t, std::string>> cases = {
+      {0x01, "\xE2\x98\xBA"},  // ☺
+      {0x1A, "\xE2\x86\x92"},  // →
+      {0x7F, "\xE2\x8C\x82"},  // ⌂
+      {0x80, "\xC3\x87"},      // Ç
+      {0xB0, "\xE2\x96\x91"},  // ░
+      {0xDB, "\xE2\x96\x88"},  // █
+      {0xE0, "\xCE\xB1"},      // α
+      {'A', "A"},
+  };
+  for (const auto& [byte, utf8] : cases) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    Rig rig(5, 10);
+    rig.start();
+    rig.grid.at(3, 5) = Cell{byte, 0x07};
+    EXPECT_EQ(rig.render(), "\x1b[3;5H" + utf8);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  }
+}
+
+TEST(TerminalRendererTest, ColoursAreSentOnlyWhenTheyChange) {
+  const std::vector<std::pair<std::uint8_t, std::string>> cases = {
+      {0x1F, "\x1b[0;97;44m"},  // bright white on blue
+      {0x70, "\x1b[0;30;47m"},  // black on light grey
+      {0x4E, "\x1b[0;93;41m"},  // yellow on red
+      {0x36, "\x1b[0;33;46m"},  // brown on cyan
+      {0x87, ""},               // 07h blinking: blink is not shown
+  };
+  for (const auto& [attribute, selection] : cases) {
+    SCOPED_TRACE(static_cast<int>(attribute));
+    Rig rig(5, 10);
+    rig.start();
+    rig.write(3, 5, "AB", attribute);
+    rig.write(3, 7, "C");
+    const std::string back = selection.empty() ? "" : "\x1b[0;37;40m";
+    EXPECT_EQ(rig.render(), "\x1b[3;5H" + selection + "AB" + back + "C");
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  }
+}
+
+TEST(TerminalRendererTest, BlanksInOtherColoursAreWrittenNotErased) {
+  Rig rig(5, 20);
+  rig.start();
+  rig.set_row(3, "ABCDEFGHIJKLMNOPQRST");
+  rig.render();
+  rig.write(3, 9, std::string(12, ' '), 0x70);
+  EXPECT_EQ(rig.render(), "\x1b[3;9H\x1b[0;30;47m" + std::string(12, ' '));
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+}
+
+TEST(TerminalRendererTest, CursorShapesAndTheirLinuxConsoleForms) {
+  struct Case {
+    bool linux_console;
+    CursorShape shape;
+    std::string selection;
+    int vt_style;
+    int vt_linux;
+  };
+  const std::vector<Case> cases = {
+      {false, CursorShape::underline, "\x1b[3 q", 3, -1},
+      {false, CursorShape::block, "\x1b[1 q", 1, -1},
+      {true, CursorShape::underline, "\x1b[?2c", -1, 2},
+      {true, CursorShape::block, "\x1b[?8c", -1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    Rig rig(5, 10, c.linux_console);
+    rig.start();
+    rig.cursor_row = 3;
+    rig.cursor_column = 4;
+    rig.shape = c.shape;
+    EXPECT_EQ(rig.render(), "\x1b[3;4H\x1b[?25h" + c.selection);
+    EXPECT_TRUE(rig.vt.cursor_visible());
+    EXPECT_EQ(rig.vt.cursor_row(), 3);
+    EXPECT_EQ(rig.vt.cursor_column(), 4);
+    EXPECT_EQ(rig.vt.cursor_style(), c.vt_style);
+    EXPECT_EQ(rig.vt.linux_cursor(), c.vt_linux);
+    EXPECT_EQ(rig.render(), "");
+
+    // Hidden, it is not moved about.
+    rig.shape = CursorShape::hidden;
+    EXPECT_EQ(rig.render(), "\x1b[?25l");
+    rig.cursor_row = 1;
+    EXPECT_EQ(rig.render(), "");
+    EXPECT_FALSE(rig.vt.cursor_visible());
+
+    // Shown again in the same shape: only visibility, not the shape again.
+    rig.shape = c.shape;
+    EXPECT_EQ(rig.render(), "\x1b[1;4H\x1b[?25h");
+  }
+}
+
+TEST(TerminalRendererTest, ChangeOfShapeAloneSendsOnlyTheShape) {
+  Rig rig(5, 10);
+  rig.start();
+  rig.cursor_row = 2;
+  rig.cursor_column = 3;
+  rig.shape = CursorShape::underline;
+  rig.render();
+  rig.shape = CursorShape::block;
+  EXPECT_EQ(rig.render(), "\x1b[1 q");
+  rig.cursor_column = 5;
+  rig.render();
+  EXPECT_EQ(rig.vt.cursor_column(), 5);
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+}
+
+TEST(TerminalRendererTest, BellsGoOutFirstAndAreCapped) {
+  Rig rig(5, 10);
+  rig.start();
+  rig.bells = 1;
+  rig.write(3, 5, "x");
+  EXPECT_EQ(rig.render(), "\a\x1b[3;5Hx");
+  rig.bells = 1000;
+  EXPECT_EQ(rig.render(), std::string(TerminalRenderer::kMostBells, '\a'));
+  EXPECT_EQ(rig.vt.bells(), 1 + TerminalRenderer::kMostBells);
+}
+
+TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
+  Rig rig(5, 10);
+  for (int row = 1; row <= 4; ++row) rig.set_row(row, "row" + std::to_string(row) + "abcdef");
+  rig.set_row(5, "BOTTOMLINE");
+  rig.shape = CursorShape::underline;
+  rig.cursor_row = 4;
+  rig.cursor_column = 9;
+  rig.start();
+
+  // Smaller: three rows of six columns show.
+  rig.resize_terminal(3, 6);
+  std::string bytes = rig.render();
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;3r\x1b[?7l\x1b[?1036h\x1b[2J\x1b[H")) << bytes;
+  EXPECT_EQ(difference(rig.vt, rig.grid, 3, 6), "");
+  EXPECT_EQ(rig.vt.cursor_row(), 3);
+  EXPECT_EQ(rig.vt.cursor_column(), 6);
+  EXPECT_EQ(rig.vt.cursor_style(), 3);
+  rig.scroll_text_area();
+  EXPECT_TRUE(rig.render().starts_with("\n"));  // the cursor is already on row 3
+  EXPECT_EQ(difference(rig.vt, rig.grid, 3, 6), "");
+
+  // Larger: all of it shows again, the rest of the terminal blank.
+  rig.resize_terminal(8, 12);
+  bytes = rig.render();
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  EXPECT_EQ(rig.vt.row_text(6), "");
+  EXPECT_EQ(rig.vt.region_bottom(), 4);
+  EXPECT_EQ(rig.vt.cursor_row(), 4);
+  EXPECT_EQ(rig.vt.cursor_column(), 9);
+
+  // A terminal that does not tell its size is taken to be the screen's size.
+  rig.vt.resize(5, 10);
+  rig.renderer.forget(ScreenSize{0, 0});
+  bytes = rig.render();
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+}
+
+TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
+  struct Case {
+    bool linux_console;
+    int cursor_row;
+    int cursor_column;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c"},
+      {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Rig rig(5, 10, c.linux_console);
+    rig.set_row(2, "KEPT");
+    rig.start();
+    rig.cursor_row = c.cursor_row;
+    rig.cursor_column = c.cursor_column;
+    rig.render();
+    EXPECT_EQ(rig.renderer.finish_sequence(), c.expected);
+    const std::string bytes = rig.renderer.finish();
+    EXPECT_EQ(bytes, c.expected);
+    rig.vt.feed(bytes);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.cursor_row(), c.cursor_row);
+    EXPECT_EQ(rig.vt.cursor_column(), c.cursor_column);
+    EXPECT_TRUE(rig.vt.cursor_visible());
+    EXPECT_TRUE(rig.vt.autowrap());
+    EXPECT_FALSE(rig.vt.alt_sends_escape());
+    EXPECT_EQ(rig.vt.region_bottom(), 5);
+    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+  }
+}
+
+// Random changes, scrolls, cursor moves, bells and resizes: after every render
+// the emulated terminal shows the wanted cells and cursor.
+TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen) {
+  struct Size {
+    int rows;
+    int columns;
+    bool linux_console;
+  };
+  const std::vector<Size> sizes = {{25, 80, false}, {25, 40, true}, {5, 10, false},
+                                   {3, 7, false},   {2, 4, true},   {1, 3, false}};
+  std::mt19937 random(20240611);
+  auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  auto between = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto random_cell = [&] {
+    const int kind = between(0, 99);
+    std::uint8_t byte = kind < 40   ? 0x20
+                        : kind < 45 ? 0x00
+                        : kind < 85 ? static_cast<std::uint8_t>(between(0x21, 0x7E))
+                                    : static_cast<std::uint8_t>(between(0, 255));
+    std::uint8_t attribute = chance(90) ? 0x07 : static_cast<std::uint8_t>(between(0, 255));
+    return Cell{byte, attribute};
+  };
+
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+    Rig rig(size.rows, size.columns, size.linux_console);
+    rig.start();
+    int terminal_rows = size.rows;
+    int terminal_columns = size.columns;
+    for (int frame = 0; frame < 300; ++frame) {
+      SCOPED_TRACE(frame);
+      if (chance(20) && size.rows >= 2) {
+        const int scrolls = chance(10) ? between(size.rows, 3 * size.rows) : between(1, 3);
+        for (int i = 0; i < scrolls; ++i) {
+          rig.scroll_text_area();
+          if (chance(70)) {
+            for (int column = 1; column <= size.columns; ++column)
+              rig.grid.at(size.rows - 1, column) = chance(60) ? random_cell() : Cell{};
+          }
+        }
+      }
+      if (chance(10)) {
+        const int top = between(1, size.rows);
+        rig.grid.scroll_up(top, between(top, size.rows));
+      }
+      if (chance(5)) rig.grid.blank();
+      const int changes = chance(10) ? size.rows * size.columns : between(0, 6);
+      for (int i = 0; i < changes; ++i)
+        rig.grid.at(between(1, size.rows), between(1, size.columns)) = random_cell();
+      if (chance(15)) {
+        const int row = between(1, size.rows);
+        const int from = between(1, size.columns);
+        const Cell blank{static_cast<std::uint8_t>(chance(50) ? 0x20 : 0x00),
+                         static_cast<std::uint8_t>(chance(70) ? 0x07 : between(0, 255))};
+        for (int column = from; column <= size.columns; ++column) rig.grid.at(row, column) = blank;
+      }
+      rig.cursor_row = between(1, size.rows);
+      rig.cursor_column = between(1, size.columns);
+      if (chance(30)) rig.shape = static_cast<CursorShape>(between(0, 2));
+      rig.bells = chance(10) ? between(1, 3) : 0;
+      if (chance(4)) {
+        terminal_rows = between(1, size.rows + 3);
+        terminal_columns = between(1, size.columns + 5);
+        rig.resize_terminal(terminal_rows, terminal_columns);
+      }
+
+      rig.render();
+      const int shown_rows = std::min(size.rows, terminal_rows);
+      const int shown_columns = std::min(size.columns, terminal_columns);
+      ASSERT_EQ(difference(rig.vt, rig.grid, shown_rows, shown_columns), "");
+      ASSERT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+      ASSERT_FALSE(rig.vt.autowrap());
+      ASSERT_EQ(rig.vt.cursor_visible(), rig.shape != CursorShape::hidden);
+      if (rig.shape != CursorShape::hidden) {
+        ASSERT_EQ(rig.vt.cursor_row(), std::min(rig.cursor_row, shown_rows));
+        ASSERT_EQ(rig.vt.cursor_column(), std::min(rig.cursor_column, shown_columns));
+        const bool block = rig.shape == CursorShape::block;
+        if (size.linux_console)
+          ASSERT_EQ(rig.vt.linux_cursor(), block ? 8 : 2);
+        else
+          ASSERT_EQ(rig.vt.cursor_style(), block ? 1 : 3);
+      }
+      // An unchanged frame sends nothing.
+      ASSERT_EQ(rig.render(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace slotput::platform
