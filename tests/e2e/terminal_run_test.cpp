@@ -1,0 +1,792 @@
+// End-to-end runs of slotput in a real terminal (a tmux pane): what the screen shows row by row,
+// where the cursor stands, how keys edit an answer, the ways out, and that the terminal's
+// settings are put back however the program ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/run_fixture.h"
+#include "e2e/tmux_terminal.h"
+
+namespace slotput_e2e {
+namespace {
+
+const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
+const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
+const std::string kHitAnyKey = "Hit any key to return to system";
+const std::string kHeading = "C:\\";
+const std::string kFreeRow = " {FREE} Bytes free";
+const std::string kLibrary = "VELK.TLB";
+constexpr std::size_t kLibraryLength = 65536;
+constexpr std::size_t kFullIcon = 1209;  // head 33 + body 1168 + tail 8
+constexpr long kSlot1 = 972;             // library position of slot 1's entry
+constexpr int kRows = 25;
+
+// How long the pane must stay unchanged before a program that waits for a key is taken to be
+// waiting for good (past the key prompt's pause).
+constexpr std::chrono::milliseconds kSettled{600};
+
+const std::string kLabels80 =
+    "1       2       3       4       5       6       7       8       9       10";
+const std::string kLabels40 = "1       2       3       4       5";
+
+// A cursor that must be hidden, wherever it stands.
+constexpr Cursor kHiddenCursor{0, 0, false};
+
+// A cursor shown at this column and row.
+Cursor at(int column, int row) {
+  return Cursor{column, row, true};
+}
+
+int prompt_end(const std::string& prompt) {
+  return static_cast<int>(prompt.size()) + 1;
+}
+
+// One 18-character listing field: name field of 8, extension field of 4, marker field of 6.
+std::string field(const std::string& name) {
+  const auto dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  base.resize(8, ' ');
+  extension.resize(4, ' ');
+  return base + extension + "      ";
+}
+
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+// An expected row with {FREE} standing for a free-space figure and {ADDR} for a report's address.
+bool row_matches(const std::string& expected, const std::string& actual) {
+  const std::string want = trimmed(expected);
+  if (want.find('{') == std::string::npos) return want == actual;
+  std::string pattern;
+  for (std::size_t i = 0; i < want.size();) {
+    if (want.compare(i, 6, "{FREE}") == 0) {
+      pattern += "(0|[1-9][0-9]*)";
+      i += 6;
+    } else if (want.compare(i, 6, "{ADDR}") == 0) {
+      pattern += "[0-9A-F]{4}:[0-9A-F]{4}";
+      i += 6;
+    } else {
+      if (std::string("\\^$.|?*+()[]{}").find(want[i]) != std::string::npos) pattern += '\\';
+      pattern += want[i++];
+    }
+  }
+  return std::regex_match(actual, std::regex(pattern));
+}
+
+bool pane_matches(const std::vector<std::string>& rows, const std::optional<Cursor>& cursor,
+                  const PaneSnapshot& pane) {
+  if (rows.size() > pane.rows.size()) return false;
+  for (std::size_t r = 0; r < pane.rows.size(); ++r) {
+    if (!row_matches(r < rows.size() ? rows[r] : std::string(), pane.rows[r])) return false;
+  }
+  if (!cursor) return true;
+  if (cursor->column == 0) return pane.cursor.visible == cursor->visible;
+  return pane.cursor == *cursor;
+}
+
+// Waits until the pane shows `rows` from the top, every later row blank, and the cursor (when
+// given); otherwise tells both pictures apart.
+::testing::AssertionResult shows(const TmuxTerminal& term, const std::vector<std::string>& rows,
+                                 std::optional<Cursor> cursor = std::nullopt) {
+  PaneSnapshot last;
+  if (TmuxTerminal::wait_until([&] {
+        last = term.snapshot();
+        return pane_matches(rows, cursor, last);
+      })) {
+    return ::testing::AssertionSuccess();
+  }
+  std::ostringstream expected;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    expected << (r + 1 < 10 ? " " : "") << r + 1 << "|" << trimmed(rows[r]) << "\n";
+  }
+  if (cursor && cursor->column == 0) {
+    expected << "cursor hidden\n";
+  } else if (cursor) {
+    expected << "cursor at column " << cursor->column << ", row " << cursor->row << ", "
+             << (cursor->visible ? "shown" : "hidden") << "\n";
+  }
+  return ::testing::AssertionFailure() << "the pane did not come to show\n"
+                                       << expected.str() << "(all later rows blank); it shows\n"
+                                       << TmuxTerminal::describe(last);
+}
+
+// The program has ended with `status` and left the terminal's settings as it found them, with
+// the cursor shown.
+void expect_ended_and_restored(const TmuxTerminal& term, int status) {
+  ASSERT_TRUE(term.wait_for_end()) << "the program did not end; the pane shows\n"
+                                   << TmuxTerminal::describe(term.snapshot());
+  EXPECT_EQ(term.exit_status(), status);
+  EXPECT_EQ(term.stty_after(), term.stty_before()) << "the terminal's settings were not put back";
+  EXPECT_TRUE(term.snapshot().cursor.visible) << "the cursor stays hidden after the program";
+}
+
+// At the key prompt: the program keeps waiting once everything typed before has been thrown
+// away, and one key then ends it.
+void expect_key_prompt_ends_with_one_key(const TmuxTerminal& term) {
+  ASSERT_TRUE(term.wait_until_quiet(kSettled));
+  ASSERT_TRUE(term.program_running()) << "the program ended without a key pressed at the prompt";
+  term.type("q");
+  ASSERT_TRUE(term.wait_for_end()) << "one key did not end the key prompt; the pane shows\n"
+                                   << TmuxTerminal::describe(term.snapshot());
+}
+
+// The library, the icon files and other files of a drive directory.
+struct Drive {
+  ScratchDir dir;
+  Bytes library = pattern_bytes(kLibraryLength, 1);
+  Bytes dog = pattern_bytes(kFullIcon, 2);
+
+  // DOG.ICN (when named) is a full icon; the other icon files are short ones. Two files that
+  // do not match the pattern are never listed.
+  explicit Drive(const std::vector<std::string>& icons = {"DOG.ICN", "CAT.ICN", "OWL.ICN"}) {
+    dir.write(kLibrary, library);
+    unsigned seed = 3;
+    for (const std::string& name : icons) {
+      dir.write(name, name == "DOG.ICN" ? dog : pattern_bytes(100 + seed, seed));
+      ++seed;
+    }
+    dir.write("README", "not an icon");
+    dir.write("NOTES.TXT", "not an icon either");
+  }
+
+  // The icon files in the order the directory keeps them, which is the order listed.
+  std::vector<std::string> icons() const {
+    std::vector<std::string> names;
+    for (const std::string& name : dir.entries()) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ICN") == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  // The listing's rows: the heading, rows of fields (each row given by the indexes of its icons
+  // in listed order; an empty row where the line end after a full row leaves one), the
+  // free-space row.
+  std::vector<std::string> listing(const std::vector<std::vector<std::size_t>>& layout) const {
+    const std::vector<std::string> names = icons();
+    std::vector<std::string> rows = {kHeading};
+    for (const auto& indexes : layout) {
+      std::string row;
+      for (const std::size_t i : indexes) row += field(names.at(i));
+      rows.push_back(row);
+    }
+    rows.push_back(kFreeRow);
+    return rows;
+  }
+};
+
+// The usual drive's three icon files: one row of three at 80 columns, two rows at 40.
+std::vector<std::vector<std::size_t>> three_icons(int columns) {
+  if (columns >= 80) return {{0, 1, 2}};
+  return {{0, 1}, {2}};
+}
+
+// A run at one width on the usual drive, waiting at the file prompt of the first screen.
+struct Session {
+  explicit Session(int columns)
+      : term(drive.dir, columns), rows(drive.listing(three_icons(columns))) {}
+
+  int next_row() const { return static_cast<int>(rows.size()) + 1; }
+
+  // Waits for the file prompt below the rows shown so far.
+  ::testing::AssertionResult at_file_prompt() const {
+    std::vector<std::string> screen = rows;
+    screen.push_back(kFilePrompt);
+    return shows(term, screen, at(prompt_end(kFilePrompt), next_row()));
+  }
+
+  Drive drive;
+  TmuxTerminal term;
+  std::vector<std::string> rows;  // what is expected above the current prompt
+};
+
+std::string width_name(int columns) {
+  return "At" + std::to_string(columns) + "Columns";
+}
+
+template <typename Param>
+class TerminalTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  }
+};
+
+class TerminalRun : public TerminalTest<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Widths, TerminalRun, ::testing::Values(80, 40),
+                         [](const auto& info) { return width_name(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// The first screen: the listing and the file prompt, nothing else.
+
+struct FirstScreenCase {
+  const char* label;
+  int columns;
+  std::vector<std::string> icons;
+  std::vector<std::vector<std::size_t>> layout;
+};
+
+void PrintTo(const FirstScreenCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FirstScreen : public TerminalTest<FirstScreenCase> {};
+
+TEST_P(FirstScreen, ShowsTheListingAndWaitsAfterThePrompt) {
+  const FirstScreenCase& c = GetParam();
+  Drive drive(c.icons);
+  TmuxTerminal term(drive.dir, c.columns);
+  std::vector<std::string> rows = drive.listing(c.layout);
+  rows.push_back(kFilePrompt);
+  EXPECT_TRUE(shows(term, rows, at(prompt_end(kFilePrompt), static_cast<int>(rows.size()))));
+}
+
+const FirstScreenCase kFirstScreens[] = {
+    {"ThreeIconsInOneRowAt80", 80, {"DOG.ICN", "CAT.ICN", "OWL.ICN"}, {{0, 1, 2}}},
+    {"FourIconsFillARowAndLeaveAnEmptyOne",
+     80,
+     {"DOG.ICN", "CAT.ICN", "OWL.ICN", "BEE.ICN"},
+     {{0, 1, 2, 3}, {}}},
+    {"FiveIconsInTwoRowsAt80",
+     80,
+     {"DOG.ICN", "CAT.ICN", "OWL.ICN", "BEE.ICN", "ANT.ICN"},
+     {{0, 1, 2, 3}, {4}}},
+    {"ThreeIconsTwoToARowAt40", 40, {"DOG.ICN", "CAT.ICN", "OWL.ICN"}, {{0, 1}, {2}}},
+    {"TwoIconsFillARowAt40", 40, {"DOG.ICN", "CAT.ICN"}, {{0, 1}, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(TerminalRun, TextIsDrawnLightGreyOnBlack) {
+  Session run(GetParam());
+  ASSERT_TRUE(run.at_file_prompt());
+  const auto rows = run.term.styled_rows();
+  for (int r = 0; r < run.next_row(); ++r) {
+    for (std::size_t c = 0; c < rows.at(r).size(); ++c) {
+      const StyledCell& cell = rows[r][c];
+      EXPECT_TRUE(cell.foreground == 37 && cell.background == 40)
+          << "row " << r + 1 << ", column " << c + 1 << " '" << cell.glyph << "' has SGR colours "
+          << cell.foreground << ";" << cell.background;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing an answer at the file prompt: after each step the row shows the prompt and the answer,
+// and the cursor stands at the answer's cursor index. An Escape ends its step, so that the next
+// key is not taken for a sequence that begins with it.
+
+struct EditStep {
+  const char* keys;
+  const char* answer;
+  int index;
+};
+
+struct EditCase {
+  const char* label;
+  std::vector<EditStep> steps;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Editing : public TerminalTest<std::tuple<int, EditCase>> {};
+
+TEST_P(Editing, RowAndCursorFollowTheKeys) {
+  const auto& [columns, c] = GetParam();
+  Session run(columns);
+  ASSERT_TRUE(run.at_file_prompt());
+  for (const EditStep& step : c.steps) {
+    SCOPED_TRACE(step.keys);
+    run.term.send(step.keys);
+    std::vector<std::string> rows = run.rows;
+    rows.push_back(kFilePrompt + step.answer);
+    ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + step.index, run.next_row())));
+  }
+}
+
+const EditCase kEditCases[] = {
+    {"LettersAndDigitsAsTyped", {{"Dog 12", "Dog 12", 6}}},
+    {"LeftThenOvertype", {{"ABC<Left><Left>", "ABC", 1}, {"x", "AxC", 2}}},
+    {"LeftStopsAtTheStart", {{"AB<Left><Left><Left>", "AB", 0}, {"x", "xB", 1}}},
+    {"RightAtTheEndEntersABlank", {{"AB<Right>", "AB", 3}, {"C", "AB C", 4}}},
+    {"BackspaceDeletesBeforeTheCursor", {{"ABC<Left><BSpace>", "AC", 1}}},
+    {"BackspaceAtTheStartDeletesAtTheCursor", {{"ABC<Home><BSpace>", "BC", 0}}},
+    {"BackspaceOnAnEmptyLine", {{"<BSpace>A", "A", 1}}},
+    {"DelDeletesAtTheCursor", {{"ABC<Left><Left><DC>", "AC", 1}, {"<End><DC>", "AC", 2}}},
+    {"HomeAndEnd", {{"ABC<Home>", "ABC", 0}, {"Z", "ZBC", 1}, {"<End>D", "ZBCD", 4}}},
+    {"InsInsertsUntilPressedAgain", {{"ABC<Home><IC>XY", "XYABC", 2}, {"<IC>Q", "XYQBC", 3}}},
+    {"HomeLeavesInsertMode", {{"ABC<IC><Home>Z", "ZBC", 1}}},
+    {"EscEmptiesTheLine", {{"ABC<Escape>", "", 0}, {"D", "D", 1}}},
+    {"CtrlEndCutsAtTheCursor",
+     {{"ABCDEF<Left><Left><Left><C-End>", "ABC", 3}, {"<Home><C-End>", "", 0}}},
+    {"TabToTheNextMultipleOfEight", {{"ABC<Tab>D", "ABC     D", 9}}},
+    {"CtrlLeftAndCtrlRightByWords",
+     {{"AB, CD<C-Left>", "AB, CD", 4}, {"<C-Left>", "AB, CD", 0}, {"<C-Right>", "AB, CD", 4}}},
+    {"KeysThatDoNothing", {{"AB<F1><C-j><Up>C", "ABC", 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Editing, ::testing::Combine(::testing::Values(80, 40), ::testing::ValuesIn(kEditCases)),
+    [](const auto& info) {
+      return std::string(std::get<1>(info.param).label) + width_name(std::get<0>(info.param));
+    });
+
+struct BellCase {
+  const char* key;
+  bool rings;
+};
+
+void PrintTo(const BellCase& c, std::ostream* os) {
+  *os << c.key;
+}
+
+class Bell : public TerminalTest<BellCase> {};
+
+TEST_P(Bell, KeyRingsOrNotAndChangesNothing) {
+  const BellCase& c = GetParam();
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send(std::string("AB") + c.key + "C");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "ABC");
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 3, run.next_row())));
+  if (c.rings) {
+    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+  } else {
+    ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(run.term.bell_rang());
+  }
+}
+
+const BellCase kBellCases[] = {
+    {"<Up>", true},  {"<Down>", true}, {"<NPage>", true}, {"<C-g>", true},
+    {"<F1>", false}, {"<F10>", false}, {"<C-j>", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, Bell, ::testing::ValuesIn(kBellCases), [](const auto& info) {
+  std::string name = info.param.key;
+  std::string label;
+  for (const char ch : name) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) label += ch;
+  }
+  return label;
+});
+
+// The answer's rows when the prompt and the text run over the row's end.
+std::vector<std::string> wrapped(const std::string& text, int columns) {
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < text.size(); i += columns) rows.push_back(text.substr(i, columns));
+  return rows;
+}
+
+TEST_P(TerminalRun, The256thCharacterIsRefusedWithABeep) {
+  const int columns = GetParam();
+  Session run(columns);
+  ASSERT_TRUE(run.at_file_prompt());
+  const std::string answer(255, 'A');
+  run.term.type(answer);
+  std::vector<std::string> rows = run.rows;
+  for (const std::string& row : wrapped(kFilePrompt + answer, columns)) rows.push_back(row);
+  const int length = static_cast<int>(kFilePrompt.size() + answer.size());
+  const Cursor after_last = at(length % columns + 1, run.next_row() + length / columns);
+  ASSERT_TRUE(shows(run.term, rows, after_last));
+  EXPECT_FALSE(run.term.bell_rang());
+
+  run.term.type("B");
+  EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+  ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(shows(run.term, rows, after_last));
+}
+
+TEST(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(40);
+  ASSERT_TRUE(run.at_file_prompt());
+  const int p = run.next_row();
+  struct Step {
+    const char* keys;
+    std::vector<std::string> rows;
+    Cursor cursor;
+  };
+  const Step steps[] = {
+      {"ABCDEFGHIJKLMNO", {"*.ICN FILE OR ENTER TO QUIT? ABCDEFGHIJK", "LMNO"}, at(5, p + 1)},
+      {"<Home>", {"*.ICN FILE OR ENTER TO QUIT? ABCDEFGHIJK", "LMNO"}, at(30, p)},
+      {"<DC>", {"*.ICN FILE OR ENTER TO QUIT? BCDEFGHIJKL", "MNO"}, at(30, p)},
+      {"<End>", {"*.ICN FILE OR ENTER TO QUIT? BCDEFGHIJKL", "MNO"}, at(4, p + 1)},
+      {"<Left><Left><Left><Left>", {"*.ICN FILE OR ENTER TO QUIT? BCDEFGHIJKL", "MNO"}, at(40, p)},
+      {"<BSpace>", {"*.ICN FILE OR ENTER TO QUIT? BCDEFGHIJLM", "NO"}, at(39, p)},
+      {"<IC>xyz", {"*.ICN FILE OR ENTER TO QUIT? BCDEFGHIJxy", "zLMNO"}, at(2, p + 1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    run.term.send(step.keys);
+    std::vector<std::string> rows = run.rows;
+    rows.insert(rows.end(), step.rows.begin(), step.rows.end());
+    ASSERT_TRUE(shows(run.term, rows, step.cursor));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The function-key label line on the bottom row.
+
+TEST_P(TerminalRun, CtrlTShowsAndHidesTheFunctionKeyLabels) {
+  const int columns = GetParam();
+  Session run(columns);
+  ASSERT_TRUE(run.at_file_prompt());
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "AB");
+  const Cursor cursor = at(prompt_end(kFilePrompt) + 2, run.next_row());
+  run.term.send("AB");
+  ASSERT_TRUE(shows(run.term, rows, cursor));
+
+  std::vector<std::string> with_labels = rows;
+  with_labels.resize(kRows - 1);
+  with_labels.push_back(columns >= 80 ? kLabels80 : kLabels40);
+  run.term.send("<C-t>");
+  ASSERT_TRUE(shows(run.term, with_labels, cursor));
+
+  run.term.send("<C-t>");
+  ASSERT_TRUE(shows(run.term, rows, cursor));
+  // The answer goes on where it was.
+  run.term.send("C");
+  rows.back() += "C";
+  EXPECT_TRUE(shows(run.term, rows, at(cursor.column + 1, cursor.row)));
+}
+
+TEST(TerminalRunAt40Columns, LabelLineStaysPutWhileTheTextAreaScrollsAndAcrossCycles) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(40);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("<C-t>DOG<Enter>");
+  std::vector<std::string> lines = run.rows;
+  lines.push_back(kFilePrompt + "DOG");
+  for (int i = 0; i < 20; ++i) {
+    run.term.send("0<Enter>");
+    lines.push_back(kSlotPrompt + "0");
+  }
+  lines.push_back(kSlotPrompt);
+  // Rows 1 to 24 hold the last 24 lines written; the bottom row keeps the labels.
+  std::vector<std::string> rows(lines.end() - (kRows - 1), lines.end());
+  rows.push_back(kLabels40);
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), kRows - 1)));
+
+  // The next cycle's cleared screen still shows them.
+  run.term.send("1<Enter>");
+  rows = run.rows;
+  rows.push_back(kFilePrompt);
+  const Cursor cursor = at(prompt_end(kFilePrompt), static_cast<int>(rows.size()));
+  rows.resize(kRows - 1);
+  rows.push_back(kLabels40);
+  EXPECT_TRUE(shows(run.term, rows, cursor));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers that are asked again.
+
+struct RedoCase {
+  const char* label;
+  int columns;
+  const char* keys;
+  std::vector<std::string> rows;  // below the listing, before the prompt asked again
+  const std::string* prompt;      // the prompt asked again
+};
+
+void PrintTo(const RedoCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Redo : public TerminalTest<RedoCase> {};
+
+TEST_P(Redo, ComplaintBelowAnEmptyRowThenThePromptAgain) {
+  const RedoCase& c = GetParam();
+  Session run(c.columns);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send(c.keys);
+  std::vector<std::string> rows = run.rows;
+  rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+  rows.push_back(*c.prompt);
+  EXPECT_TRUE(shows(run.term, rows, at(prompt_end(*c.prompt), static_cast<int>(rows.size()))));
+}
+
+const RedoCase kRedoCases[] = {
+    {"SlotWithLettersAfterItsDigits",
+     80,
+     "DOG<Enter>12ABC<Enter>",
+     {kFilePrompt + "DOG", kSlotPrompt + "12ABC", "", "Redo from start"},
+     &kSlotPrompt},
+    {"SlotWithLettersAfterItsDigitsWrapsAt40",
+     40,
+     "DOG<Enter>12ABC<Enter>",
+     {kFilePrompt + "DOG", kSlotPrompt + "12AB", "C", "", "Redo from start"},
+     &kSlotPrompt},
+    {"SlotWithAComma",
+     80,
+     "DOG<Enter>1,2<Enter>",
+     {kFilePrompt + "DOG", kSlotPrompt + "1,2", "", "Redo from start"},
+     &kSlotPrompt},
+    {"SlotTooLarge",
+     80,
+     "DOG<Enter>1E39<Enter>",
+     {kFilePrompt + "DOG", kSlotPrompt + "1E39", "", "Overflow", "Redo from start"},
+     &kSlotPrompt},
+    {"SlotWithASuffixThatDoesNotFit",
+     80,
+     "DOG<Enter>1.5%<Enter>",
+     {kFilePrompt + "DOG", kSlotPrompt + "1.5%", "", "Type mismatch", "Redo from start"},
+     &kSlotPrompt},
+    {"FileNameWithAComma",
+     80,
+     "A,B<Enter>",
+     {kFilePrompt + "A,B", "", "Redo from start"},
+     &kFilePrompt},
+    {"FileNameWithAComma40",
+     40,
+     "A,B<Enter>",
+     {kFilePrompt + "A,B", "", "Redo from start"},
+     &kFilePrompt},
+    {"FileNameWithALetterAfterItsQuotes",
+     80,
+     "\"A\"B<Enter>",
+     {kFilePrompt + "\"A\"B", "", "Redo from start"},
+     &kFilePrompt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, Redo, ::testing::ValuesIn(kRedoCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(TerminalRun, RefusedSlotsBringThePromptBackOnTheNextRowSilently) {
+  Session run(GetParam());
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("DOG<Enter>");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "DOG");
+  for (const char* slot : {"24", "34", "39", "0", "50", "-3"}) {
+    SCOPED_TRACE(slot);
+    std::vector<std::string> waiting = rows;
+    waiting.push_back(kSlotPrompt);
+    ASSERT_TRUE(
+        shows(run.term, waiting, at(prompt_end(kSlotPrompt), static_cast<int>(waiting.size()))));
+    run.term.send(std::string(slot) + "<Enter>");
+    rows.push_back(kSlotPrompt + slot);
+  }
+  rows.push_back(kSlotPrompt);
+  EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
+  EXPECT_FALSE(run.term.bell_rang());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A whole cycle, and quitting.
+
+TEST_P(TerminalRun, CompletedCycleClearsTheScreenAndListsAgain) {
+  Session run(GetParam());
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("DOG<Enter>");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "DOG");
+  rows.push_back(kSlotPrompt);
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
+
+  run.term.send("1<Enter>");
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("<Enter>");
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+
+  Bytes expected = run.drive.library;
+  const std::size_t body = kFullIcon - 33 - 8;
+  expected.replace(kSlot1 - 1, body, run.drive.dog.substr(33, body));
+  EXPECT_TRUE(same_bytes(expected, run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.dog, run.drive.dir.read("DOG.ICN")));
+}
+
+class Quit : public TerminalTest<std::tuple<int, const char*>> {};
+
+TEST_P(Quit, EmptyAnswerEndsAtOnceAndPutsTheTerminalBack) {
+  const auto& [columns, answer] = GetParam();
+  Session run(columns);
+  ASSERT_TRUE(run.at_file_prompt());
+  const auto before = snapshot(run.drive.dir);
+  run.term.send(std::string(answer) + "<Enter>");
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + answer);
+  rows.push_back(TmuxTerminal::end_line(0));
+  EXPECT_TRUE(shows(run.term, rows));
+  EXPECT_TRUE(same_directory(before, snapshot(run.drive.dir)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Quit,
+                         ::testing::Combine(::testing::Values(80, 40),
+                                            ::testing::Values("", "   ", "\"\"")),
+                         [](const auto& info) {
+                           const std::string answer = std::get<1>(info.param);
+                           const std::string kind = answer.empty()     ? "Empty"
+                                                    : answer[0] == ' ' ? "Blanks"
+                                                                       : "TwoQuotes";
+                           return kind + width_name(std::get<0>(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The break key, and failures with their report: both end at the key prompt.
+
+struct EndCase {
+  const char* label;
+  int columns;
+  std::vector<std::string> icons;
+  const char* keys;
+  std::vector<std::string> rows;  // below the listing, up to the key prompt
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KeyPromptEnd : public TerminalTest<EndCase> {};
+
+TEST_P(KeyPromptEnd, ShowsWhatHappenedThenWaitsForOneKey) {
+  const EndCase& c = GetParam();
+  Drive drive(c.icons);
+  TmuxTerminal term(drive.dir, c.columns);
+  std::vector<std::string> rows =
+      c.icons.empty() ? std::vector<std::string>{kHeading} : drive.listing(three_icons(c.columns));
+  if (!c.icons.empty()) {
+    std::vector<std::string> first = rows;
+    first.push_back(kFilePrompt);
+    ASSERT_TRUE(shows(term, first, at(prompt_end(kFilePrompt), static_cast<int>(first.size()))));
+  }
+  const auto before = snapshot(drive.dir);
+
+  term.send(c.keys);
+  rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+  ASSERT_TRUE(shows(term, rows, kHiddenCursor));
+  ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(term));
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
+  rows.push_back(TmuxTerminal::end_line(0));
+  EXPECT_TRUE(shows(term, rows));
+  EXPECT_TRUE(same_directory(before, snapshot(drive.dir)));
+}
+
+const std::vector<std::string> kThreeIcons = {"DOG.ICN", "CAT.ICN", "OWL.ICN"};
+
+const EndCase kEndCases[] = {
+    {"BreakAfterABCAtTheFilePrompt",
+     80,
+     kThreeIcons,
+     "ABC<C-c>",
+     {kFilePrompt + "ABC*Break*", kHitAnyKey}},
+    {"BreakAfterABCAtTheFilePrompt40",
+     40,
+     kThreeIcons,
+     "ABC<C-c>",
+     {kFilePrompt + "ABC*Break*", kHitAnyKey}},
+    {"BreakWithTheCursorInsideTheText",
+     80,
+     kThreeIcons,
+     "ABC<Home><Right><C-c>",
+     {kFilePrompt + "ABC*Break*", kHitAnyKey}},
+    {"BreakAsTheFirstKey", 80, kThreeIcons, "<C-c>", {kFilePrompt + "*Break*", kHitAnyKey}},
+    {"BreakAfter12AtTheSlotPrompt",
+     80,
+     kThreeIcons,
+     "DOG<Enter>12<C-c>",
+     {kFilePrompt + "DOG", kSlotPrompt + "12*Break*", kHitAnyKey}},
+    {"BreakAfter12AtTheSlotPromptWrapsAt40",
+     40,
+     kThreeIcons,
+     "DOG<Enter>12<C-c>",
+     {kFilePrompt + "DOG", kSlotPrompt + "12*B", "reak*", kHitAnyKey}},
+    // The keys typed after the failing answer are thrown away by the key prompt.
+    {"BadFileNameWithKeysTypedAhead",
+     80,
+     kThreeIcons,
+     "A+B<Enter>1<Enter>xy",
+     {kFilePrompt + "A+B", kSlotPrompt + "1", "",
+      "Bad file name in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
+    {"BadFileNameWrapsAt40",
+     40,
+     kThreeIcons,
+     "A+B<Enter>1<Enter>xy",
+     {kFilePrompt + "A+B", kSlotPrompt + "1", "", "Bad file name in module SLOTPUT  at addr",
+      "ess {ADDR}", "", kHitAnyKey}},
+    {"NoIconFileToList",
+     80,
+     {},
+     "",
+     {"", "File not found in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Signals that end the program while it waits: the terminal is put back and the shell sees the
+// signal.
+
+struct SignalCase {
+  const char* label;
+  int signal;
+  const char* keys;
+  std::vector<std::string> rows;  // below the listing, once the keys have been taken
+  Cursor cursor;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Signal : public TerminalTest<SignalCase> {};
+
+TEST_P(Signal, TerminalIsPutBackAndTheProgramDiesOfIt) {
+  const SignalCase& c = GetParam();
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  const auto before = snapshot(run.drive.dir);
+  run.term.send(c.keys);
+  std::vector<std::string> rows = run.rows;
+  rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+  ASSERT_TRUE(shows(run.term, rows, c.cursor));
+
+  run.term.signal_program(c.signal);
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 128 + c.signal));
+  EXPECT_TRUE(same_directory(before, snapshot(run.drive.dir)));
+}
+
+const int kP = 4;  // the file prompt's row below the usual listing at 80 columns
+
+const SignalCase kSignalCases[] = {
+    {"TermWhileTyping", SIGTERM, "AB", {kFilePrompt + "AB"}, at(32, kP)},
+    {"TermInInsertMode", SIGTERM, "AB<Left><IC>", {kFilePrompt + "AB"}, at(31, kP)},
+    {"HangupWhileTyping", SIGHUP, "AB", {kFilePrompt + "AB"}, at(32, kP)},
+    {"HangupAtTheSlotPrompt",
+     SIGHUP,
+     "DOG<Enter>1",
+     {kFilePrompt + "DOG", kSlotPrompt + "1"},
+     at(38, kP + 1)},
+    {"TermAtTheKeyPrompt",
+     SIGTERM,
+     "ABC<C-c>",
+     {kFilePrompt + "ABC*Break*", kHitAnyKey},
+     kHiddenCursor},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace slotput_e2e
