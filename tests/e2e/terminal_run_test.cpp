@@ -443,6 +443,20 @@ TEST(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
   }
 }
 
+// A terminal made narrower garbles what it shows; the program keeps its 80 columns and, when it
+// next waits for a key, draws again the part of each row that fits.
+TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.resize(40, kRows);
+  run.term.send("A");
+  std::vector<std::string> rows;
+  for (const std::string& row : run.rows) rows.push_back(row.substr(0, 40));
+  rows.push_back(kFilePrompt + "A");
+  EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 1, run.next_row())));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The function-key label line on the bottom row.
 

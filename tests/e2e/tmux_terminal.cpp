@@ -286,6 +286,13 @@ void TmuxTerminal::send(const std::string& keys_and_text) const {
   press(keys);
 }
 
+void TmuxTerminal::resize(int columns, int rows) {
+  tmux(
+      {"resize-window", "-t", kSession, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  columns_ = columns;
+  rows_ = rows;
+}
+
 PaneSnapshot TmuxTerminal::snapshot() const {
   const std::vector<std::string> lines =
       split_lines(tmux({"capture-pane", "-p", "-t", kSession, ";", "display-message", "-p", "-t",

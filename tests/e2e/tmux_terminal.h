@@ -66,6 +66,9 @@ class TmuxTerminal {
   // Text with keys written in angle brackets between the characters: "AB<Left><DC>C".
   void send(const std::string& keys_and_text) const;
 
+  // Gives the pane a new size, as when the user resizes the terminal window.
+  void resize(int columns, int rows);
+
   PaneSnapshot snapshot() const;
   // The pane's rows cell by cell with their colours (trailing blanks cut, as in snapshot).
   std::vector<std::vector<StyledCell>> styled_rows() const;
