@@ -1,0 +1,294 @@
+#include "platform/terminal_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+
+namespace slotput::platform {
+
+namespace {
+
+// Everything below is shared with the signal handlers, which can read only
+// what lives in static storage and may call only async-signal-safe functions.
+
+struct HeldTerminal {
+  int fd;
+  termios found;  // the settings as the run found them
+  termios raw;    // the settings the run keeps
+};
+
+// The keys terminal and the screen terminal (they may be one device).
+constexpr int kMostTerminals = 2;
+HeldTerminal g_held[kMostTerminals];
+std::atomic<int> g_held_count{0};
+std::atomic<int> g_screen_fd{-1};
+
+// Two buffers, so that set_exit_sequence fills the one a handler does not read
+// and then makes it the current one.
+char g_exit_bytes[2][kExitSequenceCapacity];
+std::size_t g_exit_length[2] = {0, 0};
+std::atomic<int> g_exit_current{0};
+
+std::atomic<bool> g_resized{false};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handlers need lock-free flags");
+
+// Signals that end the program; faults, which are handled on the alternate
+// stack so that an exhausted stack still puts the terminal back.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Blocked while any handler runs, and while the session is set up and ended.
+constexpr int kAsynchronousSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
+
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+constexpr int kMostSavedActions = 10;
+SavedAction g_saved_actions[kMostSavedActions];
+int g_saved_action_count = 0;
+
+struct sigaction g_stop_action {};
+
+std::terminate_handler g_saved_terminate = nullptr;
+
+constexpr std::size_t kAltStackSize = 64 * 1024;
+alignas(16) char g_alt_stack[kAltStackSize];
+bool g_alt_stack_installed = false;
+
+// Writes every byte unless the descriptor fails; async-signal-safe.
+void write_fully(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void set_settings(int fd, const termios& settings) {
+  while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+// Puts the found settings back, the last held first; async-signal-safe.
+void restore_settings() {
+  for (int i = g_held_count.load() - 1; i >= 0; --i) set_settings(g_held[i].fd, g_held[i].found);
+}
+
+void enter_raw_settings() {
+  const int count = g_held_count.load();
+  for (int i = 0; i < count; ++i) set_settings(g_held[i].fd, g_held[i].raw);
+}
+
+// The way out by a signal or a fault: the exit sequence, then the settings.
+void put_terminals_back() {
+  const int screen = g_screen_fd.load();
+  if (screen >= 0) {
+    const int current = g_exit_current.load();
+    write_fully(screen, g_exit_bytes[current], g_exit_length[current]);
+  }
+  restore_settings();
+}
+
+sigset_t asynchronous_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kAsynchronousSignals) sigaddset(&set, signal);
+  return set;
+}
+
+void set_default_action(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal, &default_action, nullptr);
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Puts the terminals back and ends the way the signal ends a program, so that
+// the shell sees it.
+void on_ending_signal(int signal) {
+  put_terminals_back();
+  set_default_action(signal);
+  unblock(signal);
+  raise(signal);
+}
+
+// Stops with the terminals put back; when continued, takes them again and has
+// the display repaint.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  put_terminals_back();
+  set_default_action(SIGTSTP);
+  unblock(SIGTSTP);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &g_stop_action, nullptr);
+  enter_raw_settings();
+  g_resized.store(true);
+  errno = saved_errno;
+}
+
+void on_resize_signal(int) {
+  g_resized.store(true);
+}
+
+[[noreturn]] void on_terminate() {
+  put_terminals_back();
+  _exit(255);
+}
+
+void install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = asynchronous_signals();
+  // No SA_RESTART: a blocking read of the keys returns EINTR on a resize.
+  action.sa_flags = flags;
+  SavedAction& saved = g_saved_actions[g_saved_action_count++];
+  saved.signal = signal;
+  sigaction(signal, &action, &saved.action);
+  if (signal == SIGTSTP) g_stop_action = action;
+}
+
+termios raw_from(const termios& found) {
+  termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  // ISTRIP too: typed UTF-8 needs all eight bits.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) {
+  if (input_is_console) keys_fd_ = STDIN_FILENO;
+  if (output_is_console) {
+    screen_fd_ = STDOUT_FILENO;
+  } else if (input_is_console) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      screen_fd_ = fd;
+      opened_screen_ = true;
+    }
+  }
+  winsize window{};
+  if (screen_fd_ >= 0 && ::ioctl(screen_fd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
+      window.ws_col > 0) {
+    size_.rows = window.ws_row;
+    size_.columns = window.ws_col;
+  }
+  const char* term = std::getenv("TERM");
+  linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0;
+
+  // No signal may find the terminals half taken.
+  const sigset_t asynchronous = asynchronous_signals();
+  sigset_t mask_before;
+  sigprocmask(SIG_BLOCK, &asynchronous, &mask_before);
+
+  // Every terminal is read before any is changed: the two may be one device.
+  int held = 0;
+  for (const int fd : {keys_fd_, screen_fd_}) {
+    termios found{};
+    if (fd < 0 || ::tcgetattr(fd, &found) != 0) continue;
+    g_held[held++] = HeldTerminal{fd, found, raw_from(found)};
+    if (fd == keys_fd_ && found.c_cc[VERASE] != _POSIX_VDISABLE) erase_byte_ = found.c_cc[VERASE];
+  }
+  g_held_count.store(held);
+  g_screen_fd.store(screen_fd_);
+  g_resized.store(false);
+
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t alternate{};
+    alternate.ss_sp = g_alt_stack;
+    alternate.ss_size = kAltStackSize;
+    g_alt_stack_installed = sigaltstack(&alternate, nullptr) == 0;
+  }
+  g_saved_action_count = 0;
+  for (const int signal : kEndingSignals) install(signal, on_ending_signal, 0);
+  for (const int signal : kFaultSignals) install(signal, on_ending_signal, SA_ONSTACK);
+  install(SIGTSTP, on_stop_signal, 0);
+  install(SIGWINCH, on_resize_signal, 0);
+  g_saved_terminate = std::set_terminate(on_terminate);
+
+  enter_raw_settings();
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+TerminalSession::~TerminalSession() {
+  const sigset_t asynchronous = asynchronous_signals();
+  sigset_t mask_before;
+  sigprocmask(SIG_BLOCK, &asynchronous, &mask_before);
+
+  restore_settings();
+  std::set_terminate(g_saved_terminate);
+  for (int i = g_saved_action_count - 1; i >= 0; --i) {
+    sigaction(g_saved_actions[i].signal, &g_saved_actions[i].action, nullptr);
+  }
+  g_saved_action_count = 0;
+  if (g_alt_stack_installed) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    g_alt_stack_installed = false;
+  }
+  g_held_count.store(0);
+  g_screen_fd.store(-1);
+  if (opened_screen_) ::close(screen_fd_);
+
+  // Signals that came meanwhile now take their own actions.
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+void PosixTerminalDevice::write_all(std::string_view bytes) {
+  if (fd_ >= 0) write_fully(fd_, bytes.data(), bytes.size());
+}
+
+std::optional<ScreenSize> PosixTerminalDevice::current_size() {
+  winsize window{};
+  if (fd_ < 0 || ::ioctl(fd_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 ||
+      window.ws_col == 0) {
+    return std::nullopt;
+  }
+  return ScreenSize{window.ws_row, window.ws_col};
+}
+
+bool PosixTerminalDevice::take_resized() {
+  return g_resized.exchange(false);
+}
+
+void PosixTerminalDevice::set_exit_sequence(std::string_view bytes) {
+  const int next = 1 - g_exit_current.load();
+  const std::size_t length = std::min(bytes.size(), kExitSequenceCapacity);
+  if (length > 0) std::memcpy(g_exit_bytes[next], bytes.data(), length);
+  g_exit_length[next] = length;
+  g_exit_current.store(next);
+}
+
+}  // namespace slotput::platform

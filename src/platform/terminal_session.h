@@ -1,0 +1,73 @@
+// The program's hold on its terminals for the run: the terminal it reads keys
+// from and the one it draws on are in raw mode while it runs, and are put back
+// exactly as they were on every way out: the normal end, the signals that end
+// it (SIGTERM, SIGHUP, SIGQUIT), a fault, std::terminate and a stop by SIGTSTP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/terminal_device.h"
+
+namespace slotput::platform {
+
+// The longest exit sequence kept for the way out by a signal; longer ones are
+// cut to this length.
+inline constexpr std::size_t kExitSequenceCapacity = 256;
+
+// Made once, in main, before anything is drawn; only one exists at a time,
+// since the signal handlers that put the terminals back are the process's own.
+class TerminalSession {
+ public:
+  // The flags say whether standard input and standard output are terminals.
+  TerminalSession(bool input_is_console, bool output_is_console);
+  // Puts every terminal's settings back as they were found. The display has
+  // written its own finish sequence by then, so the exit sequence is not sent.
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // The terminal the keys are read from: standard input, -1 when it is not one.
+  int keys_fd() const { return keys_fd_; }
+  // The terminal drawn on: standard output when it is one, else the controlling
+  // terminal when standard input is one (answers are echoed there), else -1.
+  int screen_fd() const { return screen_fd_; }
+  // The screen's size when the run started; 25 by 80 with no screen or no size.
+  ScreenSize size() const { return size_; }
+  // Whether TERM names the Linux console, whose cursor shapes differ.
+  bool linux_console() const { return linux_console_; }
+  // The keys terminal's erase character, also read as Backspace; 7Fh when
+  // there is none.
+  std::uint8_t erase_byte() const { return erase_byte_; }
+
+ private:
+  int keys_fd_ = -1;
+  int screen_fd_ = -1;
+  bool opened_screen_ = false;  // screen_fd_ is /dev/tty, opened here
+  ScreenSize size_;
+  bool linux_console_ = false;
+  std::uint8_t erase_byte_ = 0x7F;
+};
+
+// The screen terminal as the renderer writes to it.
+class PosixTerminalDevice : public TerminalDevice {
+ public:
+  // `fd` is the screen terminal, -1 for none (then nothing is written).
+  explicit PosixTerminalDevice(int fd) : fd_(fd) {}
+
+  // Loops over partial writes and interruptions; after any other failure (a
+  // terminal hung up) the rest is dropped.
+  void write_all(std::string_view bytes) override;
+  std::optional<ScreenSize> current_size() override;
+  // Whether a SIGWINCH came since the last call (or the run went on after a stop).
+  bool take_resized() override;
+  // Kept in fixed storage that the signal handlers write to the screen.
+  void set_exit_sequence(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace slotput::platform

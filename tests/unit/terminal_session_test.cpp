@@ -1,0 +1,809 @@
+// The terminal session on a real pseudo-terminal: a child process runs the
+// session with the pty as its controlling terminal, and the parent watches the
+// pty's settings, what was written to it and how the child ended.
+#include "platform/terminal_session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slotput::platform {
+namespace {
+
+// How long the parent waits for the child before calling the test failed; the
+// child is killed by its alarm if it hangs.
+constexpr int kPatienceMs = 10000;
+constexpr unsigned kChildAlarmSeconds = 30;
+
+constexpr std::string_view kEarlierExitSequence = "[earlier exit sequence]";
+constexpr std::string_view kExitSequence = "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q[exit]";
+// Written to the pty by the child after the session has ended normally.
+constexpr std::string_view kDoneMarker = "[done]";
+
+// One direction of talk between parent and child over a pipe.
+class Channel {
+ public:
+  Channel() = default;
+  Channel(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {}
+
+  void send(const void* bytes, std::size_t length) const {
+    const char* at = static_cast<const char*>(bytes);
+    while (length > 0) {
+      const ssize_t n = ::write(write_fd_, at, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      at += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+  template <typename T>
+  void send(const T& value) const {
+    send(&value, sizeof value);
+  }
+
+  // Waits up to `timeout_ms` (-1: for ever) for all the bytes; false when
+  // they did not come.
+  bool receive(void* bytes, std::size_t length, int timeout_ms = kPatienceMs) const {
+    char* at = static_cast<char*>(bytes);
+    while (length > 0) {
+      pollfd readable{read_fd_, POLLIN, 0};
+      const int ready = ::poll(&readable, 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      const ssize_t n = ::read(read_fd_, at, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += n;
+      length -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  template <typename T>
+  std::optional<T> receive(int timeout_ms = kPatienceMs) const {
+    T value{};
+    if (!receive(&value, sizeof value, timeout_ms)) return std::nullopt;
+    return value;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+};
+
+// What the child's body gets: the channels to the parent.
+struct ChildSide {
+  Channel to_parent;
+  Channel from_parent;
+};
+
+enum class Stream { kTerminal, kNull };
+
+struct Layout {
+  Stream input = Stream::kTerminal;
+  Stream output = Stream::kTerminal;
+};
+
+void apply(const Layout& layout) {
+  if (layout.input == Stream::kNull) ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+  if (layout.output == Stream::kNull) ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+}
+
+TerminalSession make_session() {
+  return TerminalSession(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
+}
+
+// Settings that differ from a fresh pty's in ways a careless restore would lose.
+termios distinctive_settings() {
+  int master = -1;
+  int slave = -1;
+  termios settings{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &settings);
+    ::close(master);
+    ::close(slave);
+  }
+  settings.c_iflag |= ISTRIP | INLCR | IXANY;
+  settings.c_lflag |= ECHOE | ECHOK | ECHOCTL;
+  settings.c_cc[VERASE] = 0x08;
+  settings.c_cc[VINTR] = 0x01;
+  settings.c_cc[VMIN] = 5;
+  settings.c_cc[VTIME] = 3;
+  cfsetispeed(&settings, B9600);
+  cfsetospeed(&settings, B9600);
+  return settings;
+}
+
+// A child on a new pty, which is its controlling terminal and its standard
+// input, output and error. The parent keeps a descriptor on the pty's slave
+// side to read its settings.
+class PtyChild {
+ public:
+  PtyChild(const std::function<int(ChildSide&)>& body, termios settings = distinctive_settings(),
+           winsize window = {24, 80, 0, 0}) {
+    int to_child[2];
+    int to_parent[2];
+    if (::pipe(to_child) != 0 || ::pipe(to_parent) != 0) return;
+    pid_ = ::forkpty(&master_, nullptr, &settings, &window);
+    if (pid_ == 0) {
+      ::alarm(kChildAlarmSeconds);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::close(to_child[1]);
+      ::close(to_parent[0]);
+      ChildSide side{Channel(-1, to_parent[1]), Channel(to_child[0], -1)};
+      char go = 0;
+      side.from_parent.receive(&go, 1, -1);
+      _exit(body(side));
+    }
+    ::close(to_child[0]);
+    ::close(to_parent[1]);
+    talk_ = ChildSide{Channel(to_parent[0], -1), Channel(-1, to_child[1])};
+    to_child_ = to_child[1];
+    to_parent_ = to_parent[0];
+    if (pid_ < 0) return;
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) == 0) slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) ::tcgetattr(slave_, &found_);
+    talk_.from_parent.send('g');
+  }
+
+  ~PtyChild() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    for (const int fd : {master_, slave_, to_child_, to_parent_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  pid_t pid() const { return pid_; }
+  const Channel& from_child() const { return talk_.to_parent; }
+  const Channel& to_child() const { return talk_.from_parent; }
+  // The settings of the pty before the child did anything to it.
+  const termios& found() const { return found_; }
+
+  termios settings_now() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+
+  void resize(unsigned short rows, unsigned short columns) const {
+    const winsize window{rows, columns, 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &window);
+  }
+
+  // Hangs the terminal up, as a closed terminal window does.
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
+
+  // The child's wait status once it has ended.
+  int wait() {
+    if (!status_) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      status_ = status;
+    }
+    return *status_;
+  }
+
+  // Everything the child wrote to the pty, read until `wanted` has come or
+  // the child's writes have stopped for a while.
+  std::string output_until(std::string_view wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (output_.find(wanted) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd readable{master_, POLLIN, 0};
+      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  int to_child_ = -1;
+  int to_parent_ = -1;
+  ChildSide talk_;
+  termios found_{};
+  std::optional<int> status_;
+  std::string output_;
+};
+
+void expect_same_settings(const termios& now, const termios& found) {
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_EQ(now.c_oflag, found.c_oflag);
+  EXPECT_EQ(now.c_cflag, found.c_cflag);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_line, found.c_line);
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+  EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&found));
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+}
+
+void expect_raw(const termios& now, const termios& found) {
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(now.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(now.c_oflag & OPOST, 0u);
+  EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(now.c_cc[VMIN], 1);
+  EXPECT_EQ(now.c_cc[VTIME], 0);
+  // Characters the run does not use keep their values.
+  EXPECT_EQ(now.c_cc[VERASE], found.c_cc[VERASE]);
+  EXPECT_EQ(now.c_cc[VINTR], found.c_cc[VINTR]);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+}
+
+// Receives one byte from the parent, over interruptions by the session's
+// handlers.
+char command_from(const ChildSide& side) {
+  char command = 0;
+  side.from_parent.receive(&command, 1, -1);
+  return command;
+}
+
+void write_done_marker() {
+  // Standard error stays on the pty in every layout.
+  Channel(-1, STDERR_FILENO).send(kDoneMarker.data(), kDoneMarker.size());
+}
+
+// The common child: a session in `layout` with the exit sequence stored; it
+// reports 'r' when running, then ends on the parent's command: 'e' ends
+// normally, 't' calls std::terminate. Signals may end it any time.
+int session_child(ChildSide& side, Layout layout) {
+  apply(layout);
+  {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session.screen_fd());
+    device.set_exit_sequence(kEarlierExitSequence);
+    device.set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    if (command_from(side) == 't') std::terminate();
+  }
+  write_done_marker();
+  return 0;
+}
+
+bool running(PtyChild& child) {
+  return child.from_child().receive<char>() == 'r';
+}
+
+// ---------------------------------------------------------------------------
+
+enum class Screen { kStandardOutput, kControllingTerminal, kNone };
+
+struct LayoutCase {
+  const char* name;
+  Layout layout;
+  bool keys_from_input;
+  Screen screen;
+  bool raw_while_running;  // some terminal is taken, so the pty is raw
+};
+
+const LayoutCase kLayouts[] = {
+    {"both_terminals", {Stream::kTerminal, Stream::kTerminal}, true, Screen::kStandardOutput, true},
+    {"output_redirected",
+     {Stream::kTerminal, Stream::kNull},
+     true,
+     Screen::kControllingTerminal,
+     true},
+    {"input_redirected", {Stream::kNull, Stream::kTerminal}, false, Screen::kStandardOutput, true},
+    {"both_redirected", {Stream::kNull, Stream::kNull}, false, Screen::kNone, false},
+};
+
+class TerminalSessionLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+struct ChoiceReport {
+  int keys_fd;
+  int screen_fd;
+};
+
+constexpr std::string_view kDrawn = "[drawn]";
+
+TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
+  const LayoutCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) {
+    apply(c.layout);
+    {
+      TerminalSession session = make_session();
+      side.to_parent.send(ChoiceReport{session.keys_fd(), session.screen_fd()});
+      PosixTerminalDevice(session.screen_fd()).write_all(kDrawn);
+    }
+    write_done_marker();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  const std::optional<ChoiceReport> report = child.from_child().receive<ChoiceReport>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->keys_fd, c.keys_from_input ? STDIN_FILENO : -1);
+  switch (c.screen) {
+    case Screen::kStandardOutput:
+      EXPECT_EQ(report->screen_fd, STDOUT_FILENO);
+      break;
+    case Screen::kControllingTerminal:
+      EXPECT_GT(report->screen_fd, STDERR_FILENO);
+      break;
+    case Screen::kNone:
+      EXPECT_EQ(report->screen_fd, -1);
+      break;
+  }
+  // What is drawn reaches the terminal, unless there is no screen.
+  const std::string drawn = c.screen == Screen::kNone ? "" : std::string(kDrawn);
+  EXPECT_EQ(child.output_until(kDoneMarker), drawn + std::string(kDoneMarker));
+  EXPECT_TRUE(WIFEXITED(child.wait()));
+}
+
+TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
+  const LayoutCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) { return session_child(side, c.layout); });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  if (c.raw_while_running) {
+    expect_raw(child.settings_now(), child.found());
+  } else {
+    expect_same_settings(child.settings_now(), child.found());
+  }
+  child.to_child().send('e');
+  const std::string output = child.output_until(kDoneMarker);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_same_settings(child.settings_now(), child.found());
+  // At a normal end the display writes its own finish; the session writes nothing.
+  EXPECT_EQ(output, kDoneMarker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TerminalSessionLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+struct SizeCase {
+  const char* name;
+  Layout layout;
+  winsize window;
+  int rows;
+  int columns;
+};
+
+const SizeCase kSizes[] = {
+    {"of_standard_output", {}, {30, 100, 0, 0}, 30, 100},
+    {"of_the_controlling_terminal", {Stream::kTerminal, Stream::kNull}, {40, 120, 0, 0}, 40, 120},
+    {"unknown", {}, {0, 0, 0, 0}, 25, 80},
+    {"no_rows", {}, {0, 100, 0, 0}, 25, 80},
+    {"without_a_screen", {Stream::kNull, Stream::kNull}, {30, 100, 0, 0}, 25, 80},
+};
+
+class TerminalSessionSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TerminalSessionSizeTest, IsTheScreenSizeAtTheStart) {
+  const SizeCase& c = GetParam();
+  PtyChild child(
+      [&](ChildSide& side) {
+        apply(c.layout);
+        const ScreenSize size = make_session().size();
+        side.to_parent.send(size);
+        return 0;
+      },
+      distinctive_settings(), c.window);
+  ASSERT_TRUE(child.started());
+  const std::optional<ScreenSize> size = child.from_child().receive<ScreenSize>();
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->rows, c.rows);
+  EXPECT_EQ(size->columns, c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionSizeTest, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+struct EraseCase {
+  const char* name;
+  Layout layout;
+  cc_t erase;
+  std::uint8_t expected;
+};
+
+const EraseCase kErases[] = {
+    {"backspace", {}, 0x08, 0x08},
+    {"delete", {}, 0x7F, 0x7F},
+    {"other_byte", {}, 0x17, 0x17},
+    {"disabled", {}, _POSIX_VDISABLE, 0x7F},
+    {"keys_not_from_a_terminal", {Stream::kNull, Stream::kTerminal}, 0x08, 0x7F},
+};
+
+class TerminalSessionEraseTest : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(TerminalSessionEraseTest, IsTheKeysTerminalsEraseCharacter) {
+  const EraseCase& c = GetParam();
+  termios settings = distinctive_settings();
+  settings.c_cc[VERASE] = c.erase;
+  PtyChild child(
+      [&](ChildSide& side) {
+        apply(c.layout);
+        side.to_parent.send(make_session().erase_byte());
+        return 0;
+      },
+      settings);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.from_child().receive<std::uint8_t>(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(kErases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TermCase {
+  const char* name;
+  const char* term;  // nullptr: TERM not set
+  bool linux_console;
+};
+
+const TermCase kTerms[] = {
+    {"linux", "linux", true},
+    {"xterm", "xterm-256color", false},
+    {"linux_prefix", "linux-16color", false},
+    {"unset", nullptr, false},
+};
+
+class TerminalSessionTermTest : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TerminalSessionTermTest, TellsTheLinuxConsoleByTerm) {
+  const TermCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) {
+    if (c.term != nullptr) {
+      ::setenv("TERM", c.term, 1);
+    } else {
+      ::unsetenv("TERM");
+    }
+    side.to_parent.send(make_session().linux_console());
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.from_child().receive<bool>(), c.linux_console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalSessionTermTest, ::testing::ValuesIn(kTerms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  Layout layout;
+};
+
+const SignalCase kEndingSignals[] = {
+    {"term", SIGTERM, {}},
+    {"hangup", SIGHUP, {}},
+    {"quit", SIGQUIT, {}},
+    {"segmentation_fault", SIGSEGV, {}},
+    {"abort", SIGABRT, {}},
+    {"term_screen_on_controlling_terminal", SIGTERM, {Stream::kTerminal, Stream::kNull}},
+    {"term_keys_redirected", SIGTERM, {Stream::kNull, Stream::kTerminal}},
+};
+
+class TerminalSessionSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
+  const SignalCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) { return session_child(side, c.layout); });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  ASSERT_EQ(::kill(child.pid(), c.signal), 0);
+  const std::string output = child.output_until(kExitSequence);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_EQ(output, kExitSequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest, ::testing::ValuesIn(kEndingSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Goes deeper until the stack runs out: each frame is written after the call
+// below it returns, so no frame can be reused.
+int exhaust_stack(volatile char* caller) {
+  volatile char frame[1024];
+  frame[0] = caller == nullptr ? 0 : caller[0];
+  if (frame[0] == 1) return 0;
+  const int below = exhaust_stack(frame);
+  frame[1] = static_cast<char>(below);
+  return frame[1];
+}
+
+TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice(session.screen_fd()).set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    return exhaust_stack(nullptr);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  const std::string output = child.output_until(kExitSequence);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_NE(output.find(kExitSequence), std::string::npos);
+}
+
+TEST(TerminalSessionFaultTest, TerminateEndsWithStatus255AndTheTerminalPutBack) {
+  PtyChild child([](ChildSide& side) { return session_child(side, {}); });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  child.to_child().send('t');
+  const std::string output = child.output_until(kExitSequence);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_EQ(output, kExitSequence);
+}
+
+TEST(TerminalSessionHangupTest, AClosedTerminalEndsTheRunByHangup) {
+  PtyChild child([](ChildSide& side) { return session_child(side, {}); });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  child.hang_up();
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+}
+
+TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
+  std::string full(kExitSequenceCapacity - 1, 'x');
+  full.push_back('$');
+  PtyChild child([&](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session.screen_fd());
+    device.set_exit_sequence(std::string(kExitSequenceCapacity, 'o'));
+    device.set_exit_sequence(full);
+    side.to_parent.send('r');
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.output_until(full), full);
+  EXPECT_TRUE(WIFSIGNALED(child.wait()));
+}
+
+// ---------------------------------------------------------------------------
+
+struct ResizeReport {
+  bool resized_before;
+  bool resized;
+  bool resized_again;
+  ScreenSize size_now;
+  bool size_known;
+  ScreenSize session_size;
+};
+
+TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
+  PtyChild child(
+      [](ChildSide& side) {
+        TerminalSession session = make_session();
+        PosixTerminalDevice device(session.screen_fd());
+        const bool before = device.take_resized();
+        side.to_parent.send('r');
+        command_from(side);
+        ResizeReport report{before, device.take_resized(), device.take_resized(), {},
+                            false,  session.size()};
+        if (const std::optional<ScreenSize> now = device.current_size()) {
+          report.size_now = *now;
+          report.size_known = true;
+        }
+        side.to_parent.send(report);
+        return 0;
+      },
+      distinctive_settings(), {24, 80, 0, 0});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  // The resize signals the child before the command reaches it.
+  child.resize(50, 132);
+  child.to_child().send('w');
+  const std::optional<ResizeReport> report = child.from_child().receive<ResizeReport>();
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->resized_before);
+  EXPECT_TRUE(report->resized);
+  EXPECT_FALSE(report->resized_again);
+  ASSERT_TRUE(report->size_known);
+  EXPECT_EQ(report->size_now.rows, 50);
+  EXPECT_EQ(report->size_now.columns, 132);
+  // The layout's size stays as it was when the run started.
+  EXPECT_EQ(report->session_size.rows, 24);
+  EXPECT_EQ(report->session_size.columns, 80);
+}
+
+struct ReadReport {
+  ssize_t result;
+  int error;
+};
+
+TEST(TerminalSessionResizeTest, InterruptsAWaitingReadOfTheKeys) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    side.to_parent.send('r');
+    char key = 0;
+    const ssize_t result = ::read(session.keys_fd(), &key, 1);
+    side.to_parent.send(ReadReport{result, errno});
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  // A resize that lands before the child's read only sets the flag, so resize
+  // until one lands during the read.
+  std::optional<ReadReport> report;
+  for (int i = 0; i < kPatienceMs / 20 && !report; ++i) {
+    child.resize(i % 2 == 0 ? 30 : 31, 90);
+    report = child.from_child().receive<ReadReport>(20);
+  }
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->result, -1);
+  EXPECT_EQ(report->error, EINTR);
+}
+
+// ---------------------------------------------------------------------------
+
+// SIGTSTP stops only a process group that is not orphaned; the pty child is a
+// session leader whose group is orphaned, so the session runs in a grandchild
+// in its own foreground group while the child watches it and reports a stop.
+struct StopReport {
+  termios settings;
+  bool resized;
+};
+
+int stopping_grandchild(ChildSide& side, int foreground_read_fd) {
+  char ready = 0;
+  while (::read(foreground_read_fd, &ready, 1) < 0 && errno == EINTR) {
+  }
+  {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session.screen_fd());
+    device.set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    side.to_parent.send(::getpid());
+    command_from(side);
+    termios settings{};
+    ::tcgetattr(STDIN_FILENO, &settings);
+    side.to_parent.send(StopReport{settings, device.take_resized()});
+  }
+  write_done_marker();
+  return 0;
+}
+
+int stop_watching_child(ChildSide& side) {
+  int foreground[2];
+  if (::pipe(foreground) != 0) return 2;
+  const pid_t grandchild = ::fork();
+  if (grandchild == 0) {
+    ::alarm(kChildAlarmSeconds);
+    ::setpgid(0, 0);
+    _exit(stopping_grandchild(side, foreground[0]));
+  }
+  ::setpgid(grandchild, grandchild);
+  ::tcsetpgrp(STDIN_FILENO, grandchild);
+  if (::write(foreground[1], "f", 1) != 1) return 5;
+  int status = 0;
+  for (;;) {
+    if (::waitpid(grandchild, &status, WUNTRACED) < 0) return 3;
+    if (WIFSTOPPED(status)) {
+      side.to_parent.send('s');
+      continue;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+  }
+}
+
+TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfter) {
+  PtyChild child(stop_watching_child);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  const std::optional<pid_t> grandchild = child.from_child().receive<pid_t>();
+  ASSERT_TRUE(grandchild);
+
+  ASSERT_EQ(::kill(*grandchild, SIGTSTP), 0);
+  ASSERT_EQ(child.from_child().receive<char>(), 's');
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+
+  ASSERT_EQ(::kill(*grandchild, SIGCONT), 0);
+  child.to_child().send('q');
+  const std::optional<StopReport> report = child.from_child().receive<StopReport>();
+  ASSERT_TRUE(report);
+  expect_raw(report->settings, child.found());
+  // The display repaints what the stop left on the screen.
+  EXPECT_TRUE(report->resized);
+
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_same_settings(child.settings_now(), child.found());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PosixTerminalDeviceTest, WritesEveryByteOfALargeWrite) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  // More than a pipe holds, so the writes come out partial while the reader reads.
+  const std::string bytes(256 * 1024, 'b');
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(pipe_fds[0]);
+    PosixTerminalDevice(pipe_fds[1]).write_all(bytes);
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string received;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_EQ(received, bytes);
+}
+
+TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &before);
+  PosixTerminalDevice(pipe_fds[1]).write_all("lost");  // returns instead of looping
+  sigaction(SIGPIPE, &before, nullptr);
+  ::close(pipe_fds[1]);
+}
+
+TEST(PosixTerminalDeviceTest, HasNoSizeWithoutATerminal) {
+  EXPECT_FALSE(PosixTerminalDevice(-1).current_size());
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_fd, 0);
+  EXPECT_FALSE(PosixTerminalDevice(null_fd).current_size());
+  ::close(null_fd);
+}
+
+}  // namespace
+}  // namespace slotput::platform
