@@ -1,14 +1,20 @@
 // slotput: installs icon images into the icon library VELK.TLB of the current
 // directory. Sets up the host around the program and ends with its status.
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "installer/program.h"
 #include "platform/disk.h"
 #include "platform/display.h"
 #include "platform/host_session.h"
+#include "platform/keyboard.h"
 #include "platform/posix_file_system.h"
-#include "platform/posix_keyboard.h"
 #include "platform/posix_standard_streams.h"
+#include "platform/terminal_display.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_session.h"
 
 namespace {
 
@@ -19,15 +25,35 @@ int run() {
   using namespace slotput;
   platform::PosixStandardStreams streams;
   platform::HostSession session;
-  const platform::ScreenSize screen =
-      platform::HostSession::screen_size(streams.input_is_console(), streams.output_is_console());
+  // Raw mode on the terminals from here on; put back when this goes out of scope,
+  // after the display below has drawn its last.
+  platform::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
+
+  // The layout keeps the size the screen had at the start; a text area needs a
+  // row above the bottom row.
+  const platform::ScreenSize size = terminal.size();
+  const int rows = std::max(size.rows, 2);
+  const int columns = std::max(size.columns, 1);
+  std::optional<platform::PosixTerminalDevice> device;
+  std::unique_ptr<platform::Display> display;
+  if (terminal.screen_fd() >= 0) {
+    device.emplace(terminal.screen_fd());
+    display = std::make_unique<platform::TerminalDisplay>(*device, rows, columns,
+                                                          terminal.linux_console());
+  } else {
+    display = std::make_unique<platform::UnseenDisplay>(rows, columns);
+  }
+  std::unique_ptr<platform::Keyboard> keyboard;
+  if (terminal.keys_fd() >= 0)
+    keyboard =
+        std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
+  else
+    keyboard = std::make_unique<platform::AbsentKeyboard>();
 
   // One drive, C:, whose root and current directory are where the program started.
   platform::PosixFileSystem file_system;
   platform::Disk disk(file_system, {{'C', ".", ""}}, 'C');
-  platform::PosixKeyboard keyboard;
-  platform::UnseenDisplay display(screen.rows, screen.columns);
-  installer::run_program({streams, disk, keyboard, display});
+  installer::run_program({streams, disk, *keyboard, *display});
   streams.flush_output();
   return EXIT_SUCCESS;
 }
