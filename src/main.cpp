@@ -44,10 +44,13 @@ int run() {
     display = std::make_unique<platform::UnseenDisplay>(rows, columns);
   }
   std::unique_ptr<platform::Keyboard> keyboard;
-  if (terminal.keys_fd() >= 0)
-    keyboard =
+  if (terminal.keys_fd() >= 0) {
+    auto keys =
         std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
-  else
+    // A resize while waiting for a key repaints the screen at once.
+    keys->on_interrupted_wait([&display] { display->refresh(); });
+    keyboard = std::move(keys);
+  } else
     keyboard = std::make_unique<platform::AbsentKeyboard>();
 
   // One drive, C:, whose root and current directory are where the program started.

@@ -40,7 +40,9 @@ bool TerminalKeyboard::wait_readable(int timeout_ms) {
       ended_ = true;  // the terminal can no longer be waited on
       return true;
     }
-    // A signal (a resize) cut the wait short: wait out the rest.
+    // A signal (a resize) cut the wait short: let the screen catch up, then
+    // wait out the rest.
+    if (interrupted_) interrupted_();
     if (timeout_ms >= 0) {
       long long remaining = deadline - now_ms();
       left = remaining > 0 ? static_cast<int>(remaining) : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -28,6 +29,10 @@ class TerminalKeyboard : public Keyboard {
   void pause_briefly() override;
   void wait_for_key() override;
 
+  // Called when a signal (a resize) interrupts a wait for a key, so that the
+  // screen can be drawn again before the wait goes on.
+  void on_interrupted_wait(std::function<void()> hook) { interrupted_ = std::move(hook); }
+
  private:
   // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
   // is gone; false when the time ran out.
@@ -40,6 +45,7 @@ class TerminalKeyboard : public Keyboard {
   bool decode_more();
 
   int fd_;
+  std::function<void()> interrupted_;
   KeyDecoder decoder_;
   std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
   std::vector<PcKey> decoded_;
