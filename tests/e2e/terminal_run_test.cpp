@@ -272,6 +272,7 @@ const FirstScreenCase kFirstScreens[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Characters light grey on black; blanks between them black (a blank shows no foreground).
 TEST_P(TerminalRun, TextIsDrawnLightGreyOnBlack) {
   Session run(GetParam());
   ASSERT_TRUE(run.at_file_prompt());
@@ -279,7 +280,7 @@ TEST_P(TerminalRun, TextIsDrawnLightGreyOnBlack) {
   for (int r = 0; r < run.next_row(); ++r) {
     for (std::size_t c = 0; c < rows.at(r).size(); ++c) {
       const StyledCell& cell = rows[r][c];
-      EXPECT_TRUE(cell.foreground == 37 && cell.background == 40)
+      EXPECT_TRUE((cell.glyph == " " || cell.foreground == 37) && cell.background == 40)
           << "row " << r + 1 << ", column " << c + 1 << " '" << cell.glyph << "' has SGR colours "
           << cell.foreground << ";" << cell.background;
     }
