@@ -163,6 +163,15 @@ struct Drive {
     dir.write("NOTES.TXT", "not an icon either");
   }
 
+  // The library after DOG.ICN went into slot 1: its body (all but the first 33 and the last 8
+  // bytes) at the slot's position.
+  Bytes library_with_dog_at_slot_1() const {
+    Bytes installed = library;
+    const std::size_t body = kFullIcon - 33 - 8;
+    installed.replace(kSlot1 - 1, body, dog.substr(33, body));
+    return installed;
+  }
+
   // The icon files in the order the directory keeps them, which is the order listed.
   std::vector<std::string> icons() const {
     std::vector<std::string> names;
@@ -623,10 +632,7 @@ TEST_P(TerminalRun, CompletedCycleClearsTheScreenAndListsAgain) {
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
 
-  Bytes expected = run.drive.library;
-  const std::size_t body = kFullIcon - 33 - 8;
-  expected.replace(kSlot1 - 1, body, run.drive.dog.substr(33, body));
-  EXPECT_TRUE(same_bytes(expected, run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
   EXPECT_TRUE(same_bytes(run.drive.dog, run.drive.dir.read("DOG.ICN")));
 }
 
@@ -749,6 +755,23 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A break key typed while an icon is copied waits for the next file prompt, which it ends before
+// anything is typed there; the icon is installed all the same.
+TEST(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("DOG<Enter>1<Enter><C-c>");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "*Break*");
+  rows.push_back(kHitAnyKey);
+  ASSERT_TRUE(shows(run.term, rows, kHiddenCursor));
+  ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(run.term));
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Signals that end the program while it waits: the terminal is put back and the shell sees the
 // signal.
@@ -788,6 +811,7 @@ const SignalCase kSignalCases[] = {
     {"TermWhileTyping", SIGTERM, "AB", {kFilePrompt + "AB"}, at(32, kP)},
     {"TermInInsertMode", SIGTERM, "AB<Left><IC>", {kFilePrompt + "AB"}, at(31, kP)},
     {"HangupWhileTyping", SIGHUP, "AB", {kFilePrompt + "AB"}, at(32, kP)},
+    {"QuitSignalWhileTyping", SIGQUIT, "AB", {kFilePrompt + "AB"}, at(32, kP)},
     {"HangupAtTheSlotPrompt",
      SIGHUP,
      "DOG<Enter>1",

@@ -194,8 +194,10 @@ TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows)
   // The inner shell writes its own process id and then becomes the program, so that the program
   // runs in the foreground with its signals at their defaults. The trap only keeps the outer
   // shell alive should a Ctrl-C ever reach it as a signal; a trapped signal is reset on exec.
+  // No core file may land in the drive directory when a test ends the program with SIGQUIT.
   const std::string script =
       "trap : INT\n"
+      "ulimit -c 0\n"
       "stty -g > " +
       io +
       "/stty_before\n"
