@@ -38,55 +38,19 @@ enum class Action {
   ignore,
 };
 
-Action control_action(std::uint8_t c) {
-  switch (c) {
-    case 0x01:
-    case 0x04:
-    case 0x0F:
-    case 0x10:
-    case 0x11:
-    case 0x13:
-    case 0x16:
-    case 0x17:
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-      return Action::enter_char;
-    case 0x02:
-      return Action::word_left;
-    case 0x03:
-      return Action::brk;
-    case 0x05:
-      return Action::cut_to_end;
-    case 0x06:
-      return Action::word_right;
-    case 0x08:
-      return Action::backspace;
-    case 0x09:
-      return Action::tab;
-    case 0x0A:
-      return Action::nothing_but_overtype;
-    case 0x0B:
-      return Action::home;
-    case 0x0D:
-      return Action::enter;
-    case 0x0E:
-      return Action::end;
-    case 0x12:
-      return Action::toggle_mode;
-    case 0x14:
-      return Action::toggle_labels;
-    case 0x15:
-    case 0x1B:
-      return Action::clear;
-    case 0x1C:
-      return Action::right;
-    case 0x1D:
-      return Action::left;
-    default:
-      return Action::beep;  // Ctrl-G, Ctrl-L, Ctrl-^, Ctrl-_
-  }
-}
+// The control characters 00h to 1Fh as keys: Ctrl-@ to Ctrl-_, four a line.
+// clang-format off
+constexpr Action kControlKeys[32] = {
+    Action::beep,          Action::enter_char, Action::word_left,            Action::brk,
+    Action::enter_char,    Action::cut_to_end, Action::word_right,           Action::beep,
+    Action::backspace,     Action::tab,        Action::nothing_but_overtype, Action::home,
+    Action::beep,          Action::enter,      Action::end,                  Action::enter_char,
+    Action::enter_char,    Action::enter_char, Action::toggle_mode,          Action::enter_char,
+    Action::toggle_labels, Action::clear,      Action::enter_char,           Action::enter_char,
+    Action::enter_char,    Action::enter_char, Action::enter_char,           Action::clear,
+    Action::right,         Action::left,       Action::beep,                 Action::beep,
+};
+// clang-format on
 
 bool in(std::uint8_t code, std::uint8_t first, std::uint8_t last) {
   return code >= first && code <= last;
@@ -143,7 +107,7 @@ Action extended_action(std::uint8_t code) {
 
 Action action_of(PcKey key) {
   if (key.character == 0) return extended_action(key.scan);
-  if (key.character < 0x20) return control_action(key.character);
+  if (key.character < 0x20) return kControlKeys[key.character];
   return Action::enter_char;  // 20h up, 7Fh and the bytes above it included
 }
 
