@@ -301,26 +301,40 @@ int KeyDecoder::modifier_bits(int value) const {
   return alt_ ? bits | kAlt : bits;
 }
 
-void KeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys) {
-  int bits = modifier_bits(letter_modifier());
+// The finals that CSI and SS3 share: the arrows, Home, End and F1 to F4.
+bool KeyDecoder::finish_cursor_key(std::uint8_t final_byte, int bits, std::vector<PcKey>& keys) {
+  if (final_byte >= 'P' && final_byte <= 'S') {
+    function_key(final_byte - 'P', bits, keys);
+    return true;
+  }
   switch (final_byte) {
     case 'A':
-      return editing_key(kUp, bits, keys);
+      editing_key(kUp, bits, keys);
+      return true;
     case 'B':
-      return editing_key(kDown, bits, keys);
+      editing_key(kDown, bits, keys);
+      return true;
     case 'C':
-      return editing_key(kRight, bits, keys);
+      editing_key(kRight, bits, keys);
+      return true;
     case 'D':
-      return editing_key(kLeft, bits, keys);
+      editing_key(kLeft, bits, keys);
+      return true;
     case 'H':
-      return editing_key(kHome, bits, keys);
+      editing_key(kHome, bits, keys);
+      return true;
     case 'F':
-      return editing_key(kEnd, bits, keys);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return function_key(final_byte - 'P', bits, keys);
+      editing_key(kEnd, bits, keys);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void KeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys) {
+  int bits = modifier_bits(letter_modifier());
+  if (finish_cursor_key(final_byte, bits, keys)) return;
+  switch (final_byte) {
     case 'Z':
       keys.push_back(extended(scan::kShiftTab));
       return;
@@ -384,24 +398,8 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys) {
 
 void KeyDecoder::finish_ss3(std::uint8_t final_byte, std::vector<PcKey>& keys) {
   int bits = modifier_bits(letter_modifier());
+  if (finish_cursor_key(final_byte, bits, keys)) return;
   switch (final_byte) {
-    case 'A':
-      return editing_key(kUp, bits, keys);
-    case 'B':
-      return editing_key(kDown, bits, keys);
-    case 'C':
-      return editing_key(kRight, bits, keys);
-    case 'D':
-      return editing_key(kLeft, bits, keys);
-    case 'H':
-      return editing_key(kHome, bits, keys);
-    case 'F':
-      return editing_key(kEnd, bits, keys);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return function_key(final_byte - 'P', bits, keys);
     // rxvt's Ctrl with the arrows.
     case 'a':
       return editing_key(kUp, bits | kCtrl, keys);

@@ -48,6 +48,7 @@ class KeyDecoder {
   void start_sequence(State state, bool alt);
   // A byte inside CSI or SS3; false when the byte cannot belong to the sequence.
   bool sequence_byte(std::uint8_t byte, std::vector<PcKey>& keys);
+  bool finish_cursor_key(std::uint8_t final_byte, int bits, std::vector<PcKey>& keys);
   void finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys);
   void finish_ss3(std::uint8_t final_byte, std::vector<PcKey>& keys);
   // Ends a CSI or SS3 sequence that a byte broke off or that timed out.
