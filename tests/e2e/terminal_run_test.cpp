@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -826,6 +828,55 @@ const SignalCase kSignalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// One standard handle redirected, the other the terminal.
+
+// The transcript that standard output gets for DOG at slot 1, then quitting, at 80 columns.
+std::string transcript_of_one_cycle(const Drive& drive) {
+  std::string listing = kHeading + "\r\n";
+  for (const std::string& name : drive.icons()) listing += field(name);
+  listing += "\r\n" + kFreeRow + "\r\n";
+  return listing + kFilePrompt + "DOG\r\n" + kSlotPrompt + "1\r\n" + listing + kFilePrompt + "\r\n";
+}
+
+TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscriptGoesToTheFile) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Drive drive;
+  TmuxTerminal term(drive.dir, 80, kRows, ">\"$1/stdout\"");
+  // The screen is cleared and only the answers show, each on a row of its own.
+  ASSERT_TRUE(shows(term, {}, at(1, 1)));
+  term.send("DOX<BSpace>G<Enter>");
+  ASSERT_TRUE(shows(term, {"DOG"}, at(1, 2)));
+  term.send("1<Enter>");
+  ASSERT_TRUE(shows(term, {}, at(1, 1))) << "the next cycle clears the screen";
+  term.send("<Enter>");
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
+
+  std::ifstream in(drive.dir.io() / "stdout", std::ios::binary);
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printable(normalise(out).text), printable(transcript_of_one_cycle(drive)));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+}
+
+TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Drive drive;
+  {
+    std::ofstream answers(drive.dir.io() / "stdin", std::ios::binary);
+    answers << "DOG\r\n1\r\n\r\n";
+  }
+  TmuxTerminal term(drive.dir, 80, kRows, "<\"$1/stdin\"");
+  ASSERT_TRUE(term.wait_for_end());
+  // The second cycle's screen: the line feed after the first CR begins the last answer, shown
+  // as its code page glyph.
+  std::vector<std::string> rows = drive.listing(three_icons(80));
+  rows.push_back(kFilePrompt + "\u25D9");
+  rows.push_back(TmuxTerminal::end_line(0));
+  EXPECT_TRUE(shows(term, rows));
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+}
 
 }  // namespace
 }  // namespace slotput_e2e

@@ -185,7 +185,8 @@ std::optional<std::string> TmuxTerminal::missing() {
       "tmux)");
 }
 
-TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows)
+TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows,
+                           const std::string& redirection)
     : io_(dir.io().string()),
       socket_((dir.io() / "tmux.sock").string()),
       columns_(columns),
@@ -201,7 +202,9 @@ TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows)
       "stty -g > " +
       io +
       "/stty_before\n"
-      "sh -c 'echo $$ > \"$1/pid.new\" && mv \"$1/pid.new\" \"$1/pid\" && exec \"$2\"' "
+      "sh -c 'echo $$ > \"$1/pid.new\" && mv \"$1/pid.new\" \"$1/pid\" && exec \"$2\" " +
+      redirection +
+      "' "
       "slotput-run " +
       io + " " + shell_quoted(SLOTPUT_BINARY) +
       "\n"

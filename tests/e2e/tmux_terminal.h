@@ -51,7 +51,10 @@ class TmuxTerminal {
   // dir.drive(). A shell around the program records `stty -g` before and after it, its process
   // id and its exit status in dir.io(), then writes one line of its own (end_line) and waits, so
   // that the pane can still be read.
-  TmuxTerminal(const ScratchDir& dir, int columns, int rows = 25);
+  // `redirection` is added to the program's command line as it stands, e.g. >"$1/stdout"
+  // to send standard output to the file stdout in dir.io() ($1 is that directory).
+  TmuxTerminal(const ScratchDir& dir, int columns, int rows = 25,
+               const std::string& redirection = "");
   ~TmuxTerminal();
   TmuxTerminal(const TmuxTerminal&) = delete;
   TmuxTerminal& operator=(const TmuxTerminal&) = delete;
