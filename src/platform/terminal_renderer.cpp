@@ -209,7 +209,21 @@ void TerminalRenderer::move(std::string& out, Pen& pen, const CellGrid& wanted, 
     best = std::move(candidate);
     best_pen = candidate_pen;
   };
-  if (pen.row == row && pen.column > 0 && pen.column < column) consider("", pen.column);
+  // Along the row: backspaces or a relative move, with nothing written again.
+  auto consider_plain = [&](std::string candidate) {
+    if (candidate.size() >= best.size()) return;
+    best = std::move(candidate);
+    best_pen = Pen{row, column, pen.attribute};
+  };
+  if (pen.row == row && pen.column > column) {
+    const int steps = pen.column - column;
+    consider_plain(steps <= 3 ? std::string(static_cast<std::size_t>(steps), '\b')
+                              : "\x1b[" + std::to_string(steps) + "D");
+  }
+  if (pen.row == row && pen.column > 0 && pen.column < column) {
+    consider_plain("\x1b[" + std::to_string(column - pen.column) + "C");
+    consider("", pen.column);
+  }
   if (pen.row == row) consider("\r", 1);
   if (pen.row > 0 && pen.row == row - 1 && line_feed_safe(pen.row)) {
     if (pen.column > 0 && pen.column <= column) consider("\n", pen.column);

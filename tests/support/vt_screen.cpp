@@ -173,6 +173,10 @@ void VtScreen::control(unsigned char byte) {
     case 0x0A:
       line_feed();
       break;
+    case 0x08:
+      if (column_ > 1) --column_;
+      wrap_pending_ = false;
+      break;
     default:
       reject("control " + printable(std::string(1, static_cast<char>(byte))));
   }
@@ -246,6 +250,13 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
       if (values.size() > 2) return reject(whole);
       row_ = std::min(row, rows_);
       column_ = std::min(column, columns_);
+      return;
+    }
+    case 'C':
+    case 'D': {
+      if (values.size() > 1) return reject(whole);
+      const int steps = values.empty() || values[0] == 0 ? 1 : values[0];
+      column_ = final == 'C' ? std::min(column_ + steps, columns_) : std::max(column_ - steps, 1);
       return;
     }
     case 'K': {
