@@ -27,10 +27,11 @@ class Display {
   virtual void refresh() = 0;
 };
 
-// The display when there is no screen: a grid that nobody sees.
-class UnseenDisplay : public Display {
+// A display whose cells live in a grid in memory; what it shows, if anything,
+// is up to the display built on it.
+class GridDisplay : public Display {
  public:
-  UnseenDisplay(int rows, int columns) : grid_(rows, columns) {}
+  GridDisplay(int rows, int columns) : grid_(rows, columns) {}
   int rows() const override { return grid_.rows(); }
   int columns() const override { return grid_.columns(); }
   Cell cell(int row, int column) const override {
@@ -42,16 +43,22 @@ class UnseenDisplay : public Display {
   void scroll_up(int top, int bottom) override {
     if (top >= 1 && top <= bottom && bottom <= grid_.rows()) grid_.scroll_up(top, bottom);
   }
-  void set_cursor(int, int) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void bell() override {}
-  void refresh() override {}
 
  protected:
   bool inside(int row, int column) const {
     return row >= 1 && row <= grid_.rows() && column >= 1 && column <= grid_.columns();
   }
   CellGrid grid_;
+};
+
+// The display when there is no screen: a grid that nobody sees.
+class UnseenDisplay : public GridDisplay {
+ public:
+  using GridDisplay::GridDisplay;
+  void set_cursor(int, int) override {}
+  void set_cursor_shape(CursorShape) override {}
+  void bell() override {}
+  void refresh() override {}
 };
 
 }  // namespace slotput::platform

@@ -5,7 +5,7 @@
 namespace slotput::platform {
 
 TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console)
-    : device_(device), grid_(rows, columns), renderer_(rows, columns, linux_console) {
+    : GridDisplay(rows, columns), device_(device), renderer_(rows, columns, linux_console) {
   // The way back is known before the terminal is changed.
   device_.set_exit_sequence(renderer_.finish_sequence());
   device_.write_all(renderer_.start());
@@ -15,23 +15,15 @@ TerminalDisplay::~TerminalDisplay() {
   finish();
 }
 
-bool TerminalDisplay::inside(int row, int column) const {
-  return row >= 1 && row <= grid_.rows() && column >= 1 && column <= grid_.columns();
-}
-
-Cell TerminalDisplay::cell(int row, int column) const {
-  return inside(row, column) ? grid_.at(row, column) : Cell{};
-}
-
 void TerminalDisplay::put_cell(int row, int column, Cell cell) {
   if (!inside(row, column) || grid_.at(row, column) == cell) return;
-  grid_.at(row, column) = cell;
+  GridDisplay::put_cell(row, column, cell);
   changed_ = true;
 }
 
 void TerminalDisplay::scroll_up(int top, int bottom) {
   if (top < 1 || top > bottom || bottom > grid_.rows()) return;
-  grid_.scroll_up(top, bottom);
+  GridDisplay::scroll_up(top, bottom);
   // Scrolls of the text area reach the terminal as line feeds; the renderer
   // needs no more of them than the text area has rows.
   if (top == 1 && bottom == grid_.rows() - 1)

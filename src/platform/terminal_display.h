@@ -11,7 +11,7 @@
 
 namespace slotput::platform {
 
-class TerminalDisplay : public Display {
+class TerminalDisplay : public GridDisplay {
  public:
   // Sets the terminal up for the run at once.
   TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console);
@@ -19,9 +19,6 @@ class TerminalDisplay : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  int rows() const override { return grid_.rows(); }
-  int columns() const override { return grid_.columns(); }
-  Cell cell(int row, int column) const override;
   void put_cell(int row, int column, Cell cell) override;
   void scroll_up(int top, int bottom) override;
   void set_cursor(int row, int column) override;
@@ -34,12 +31,10 @@ class TerminalDisplay : public Display {
   void finish();
 
  private:
-  bool inside(int row, int column) const;
   // The difference to send, or nothing when nothing changed.
   std::optional<std::string> render();
 
   TerminalDevice& device_;
-  CellGrid grid_;
   TerminalRenderer renderer_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;

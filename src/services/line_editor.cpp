@@ -300,10 +300,8 @@ class KeyboardEditor {
       ahead_.reset();
       return key;
     }
-    if (!keyboard_.key_waiting()) {
-      view_.redraw(line_.text());
-      screen_.refresh();
-    }
+    // The line is drawn after every key; the terminal catches up before a wait.
+    if (!keyboard_.key_waiting()) screen_.refresh();
     try {
       return keyboard_.read_key();
     } catch (const Stop&) {

@@ -11,7 +11,7 @@ constexpr int kLabelField = 8;
 
 Screen::Screen(platform::Display& display)
     : display_(display), rows_(display.rows()), width_(display.columns()) {
-  display_.set_cursor_shape(shape_);
+  display_.set_cursor_shape(platform::CursorShape::hidden);
 }
 
 void Screen::write_char(std::uint8_t c) {
@@ -59,12 +59,6 @@ void Screen::move_cursor(int row, int column) {
 void Screen::toggle_labels() {
   labels_on_ = !labels_on_;
   draw_bottom_row();
-}
-
-void Screen::show_cursor(platform::CursorShape shape) {
-  if (shape == shape_) return;
-  shape_ = shape;
-  display_.set_cursor_shape(shape);
 }
 
 // Fields of 8 columns, one per function key from 1 on: its number, the text

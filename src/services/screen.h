@@ -36,7 +36,7 @@ class Screen {
 
   // Shows the cursor in the given shape, or hides it; the display shows it in
   // column W while the cursor stands at W + 1.
-  void show_cursor(platform::CursorShape shape);
+  void show_cursor(platform::CursorShape shape) { display_.set_cursor_shape(shape); }
   void bell() { display_.bell(); }
   void refresh() { display_.refresh(); }
 
@@ -50,7 +50,6 @@ class Screen {
   int row_ = 1;
   int column_ = 1;
   bool labels_on_ = false;
-  platform::CursorShape shape_ = platform::CursorShape::hidden;
 };
 
 }  // namespace slotput::services

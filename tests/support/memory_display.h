@@ -8,9 +8,9 @@
 
 namespace slotput::test_support {
 
-class MemoryDisplay : public platform::UnseenDisplay {
+class MemoryDisplay : public platform::GridDisplay {
  public:
-  MemoryDisplay(int rows, int columns) : UnseenDisplay(rows, columns) {}
+  MemoryDisplay(int rows, int columns) : GridDisplay(rows, columns) {}
 
   void set_cursor(int row, int column) override {
     cursor_row_ = row;

@@ -32,6 +32,10 @@ PcKey ext(std::uint8_t code) {
 }
 const PcKey kEnter = ch('\r');
 
+void write(Screen& screen, const std::string& text) {
+  for (const char c : text) screen.write_char(static_cast<std::uint8_t>(c));
+}
+
 Keys text(const std::string& s) {
   Keys keys;
   for (const char c : s) keys.push_back(ch(c));
@@ -62,7 +66,7 @@ constexpr int kAnswerStart = 4;  // "P? " takes columns 1 to 3
 Edited edit(const Keys& keys) {
   MemoryDisplay display(25, 80);
   Screen screen(display);
-  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  write(screen, "P? ");
   ScriptedKeyboard keyboard;
   for (const PcKey key : keys) keyboard.press(key);
   keyboard.press(kEnter);
@@ -238,7 +242,7 @@ TEST(LineEditor, AKeyOtherThanACharacterEndsAGroupAndStillActs) {
 TEST(LineEditor, TextWrapsOntoTheNextRowsAndFreedCellsAreBlanked) {
   MemoryDisplay display(25, 40);
   Screen screen(display);
-  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  write(screen, "P? ");
   ScriptedKeyboard keyboard;
   keyboard.type(std::string(37, 'a') + "bbbbbb");
   keyboard.press(ctrl('K'));
@@ -278,9 +282,9 @@ TEST(LineEditor, ALineRunningPastTheLastTextRowScrollsTheTextAreaAndKeepsTheBott
   screen.toggle_labels();
   const std::string labels = display.row_text(25);
   screen.move_cursor(23, 1);
-  for (const char c : std::string("top")) screen.write_char(static_cast<std::uint8_t>(c));
+  write(screen, "top");
   screen.end_line();
-  for (const char c : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(c));
+  write(screen, "P? ");
   ScriptedKeyboard keyboard;
   keyboard.type(std::string(100, 'z'));
   keyboard.press(kEnter);
@@ -323,7 +327,7 @@ TEST(LineEditor, BreakAndTheEndOfTheKeysLeaveTheCursorAfterTheText) {
   for (const Case& c : cases) {
     MemoryDisplay display(25, 80);
     Screen screen(display);
-    for (const char ch : std::string("P? ")) screen.write_char(static_cast<std::uint8_t>(ch));
+    write(screen, "P? ");
     ScriptedKeyboard keyboard;
     for (const PcKey key : c.keys) keyboard.press(key);
     try {
