@@ -360,7 +360,9 @@ std::optional<FoundEntry> Disk::find_first(std::string_view full_path,
   return find_next();
 }
 
-std::optional<FoundEntry> Disk::find_next() {
+// A fault raised while searching ends the search, so that its directory does
+// not stay open.
+std::optional<FoundEntry> Disk::find_next() try {
   auto& search = impl_->search;
   if (!search) return std::nullopt;
   while (search->dots_left > 0) {
@@ -387,6 +389,9 @@ std::optional<FoundEntry> Disk::find_next() {
   }
   search.reset();
   return std::nullopt;
+} catch (...) {
+  impl_->search.reset();
+  throw;
 }
 
 std::uint64_t Disk::free_space(int drive_number) {
