@@ -203,18 +203,22 @@ struct Entry {
 
 struct Disk::Impl {
   struct Search {
-    Search(FileSystem& fs, Place where, std::string_view pattern_component, std::uint8_t mask)
+    Search(FileSystem& fs, Place where, std::string_view pattern_component, std::uint8_t mask,
+           AttributeDetail wanted)
         : place(std::move(where)),
           reader(fs, place.path),
           pattern(pattern_component),
           attribute_mask(mask),
+          detail(wanted),
           dots_left(place.below_root ? 2 : 0) {}
 
     Place place;
     DirectoryReader reader;
     NamePattern pattern;
     std::uint8_t attribute_mask;
-    int dots_left;  // "." and ".." come first below the root
+    AttributeDetail detail;
+    int dots_left;              // "." and ".." come first below the root
+    bool entries_seen = false;  // a look at one of the directory's entries succeeded
   };
 
   Impl(FileSystem& file_system, std::vector<Drive> drive_table, char current)
@@ -249,6 +253,19 @@ struct Disk::Impl {
     }
   }
 
+  // The entry's kind, with the same outcomes as status_at.
+  std::optional<EntryType> type_at(const std::string& path) {
+    EntryType type = EntryType::unknown;
+    switch (judge(kStatRules, fs.entry_type(path, type))) {
+      case Then::done:
+        return type;
+      case Then::missing:
+        return std::nullopt;
+      default:
+        return EntryType::unknown;
+    }
+  }
+
   // Of the entries whose names equal `name` but for case, the first in byte order.
   std::optional<std::string> first_spelling(const std::string& directory, std::string_view name) {
     DirectoryReader reader(fs, directory);
@@ -265,13 +282,13 @@ struct Disk::Impl {
   // found without reading the directory.
   std::optional<Entry> lookup(const std::string& directory, std::string_view name) {
     std::string exact = join(directory, name);
-    if (const auto status = status_at(exact)) return Entry{std::move(exact), status->type};
+    if (const auto type = type_at(exact)) return Entry{std::move(exact), *type};
     const auto spelling = first_spelling(directory, name);
     if (!spelling) return std::nullopt;
     std::string path = join(directory, *spelling);
-    const auto status = status_at(path);
+    const auto type = type_at(path);
     // Listed but not there: a link to nothing, which is no file either.
-    return Entry{std::move(path), status ? status->type : EntryType::other};
+    return Entry{std::move(path), type.value_or(EntryType::other)};
   }
 
   // nullopt when a directory of the path is missing or is not a directory.
@@ -288,8 +305,9 @@ struct Disk::Impl {
     return place;
   }
 
-  std::uint8_t attributes_at(const std::string& path) {
+  std::uint8_t attributes_at(const std::string& path, bool* looked = nullptr) {
     const auto status = status_at(path);
+    if (looked != nullptr && status && status->type != EntryType::unknown) *looked = true;
     return status ? attributes_of(status->type, status->writable) : kSystem;
   }
 
@@ -345,14 +363,14 @@ std::optional<std::string> Disk::current_directory(int drive_number) const {
   return drive->current_directory;
 }
 
-std::optional<FoundEntry> Disk::find_first(std::string_view full_path,
-                                           std::uint8_t attribute_mask) {
+std::optional<FoundEntry> Disk::find_first(std::string_view full_path, std::uint8_t attribute_mask,
+                                           AttributeDetail detail) {
   impl_->search.reset();
   const PathParts parts = split_full_path(full_path);
   const Drive& drive = impl_->existing_drive(parts.letter);
   auto place = impl_->resolve_directories(drive, parts.directories);
   if (!place) return std::nullopt;
-  impl_->search.emplace(impl_->fs, std::move(*place), parts.last, attribute_mask);
+  impl_->search.emplace(impl_->fs, std::move(*place), parts.last, attribute_mask, detail);
   if (!impl_->search->reader.is_open()) {
     impl_->search.reset();
     return std::nullopt;
@@ -382,7 +400,14 @@ std::optional<FoundEntry> Disk::find_next() try {
         !admitted(attributes_of(hint, true), search->attribute_mask)) {
       continue;
     }
-    const std::uint8_t attributes = impl_->attributes_at(join(search->place.path, name));
+    // The read-only bit of a regular file is the one thing a look would add,
+    // once the directory has shown that its entries can be looked at.
+    if (hint == EntryType::regular && search->detail == AttributeDetail::directory_marker &&
+        search->entries_seen) {
+      return FoundEntry{shown_name(name), kArchive};
+    }
+    const std::uint8_t attributes =
+        impl_->attributes_at(join(search->place.path, name), &search->entries_seen);
     if (admitted(attributes, search->attribute_mask)) {
       return FoundEntry{shown_name(name), attributes};
     }

@@ -38,6 +38,13 @@ struct FoundEntry {
   std::uint8_t attributes = 0;
 };
 
+// How much of a found entry's attribute byte the caller reads. `exact`: every
+// bit. `directory_marker`: only whether it is exactly 10h (a directory the user
+// may write to). Then, once the search has seen that the directory's entries
+// can be looked at, a regular file that the directory reading names as one is
+// given as 20h without a look at it, read-only or not.
+enum class AttributeDetail { exact, directory_marker };
+
 enum class Access { read_write, write_only, read_only };
 
 // What an attempt to open an existing file gave; every other refusal is raised.
@@ -67,7 +74,8 @@ class Disk {
   // pattern. nullopt when nothing matches or a directory of the path is
   // missing. Raises 57 for a hardware fault. Only one search is active: a new
   // find_first ends the previous one.
-  std::optional<FoundEntry> find_first(std::string_view full_path, std::uint8_t attribute_mask);
+  std::optional<FoundEntry> find_first(std::string_view full_path, std::uint8_t attribute_mask,
+                                       AttributeDetail detail = AttributeDetail::exact);
   std::optional<FoundEntry> find_next();
 
   // Free bytes on the drive's file system, the true 64-bit figure.

@@ -26,6 +26,14 @@ class FileSystem {
 
   // stat(2) following links, plus whether the user may write (access W_OK).
   virtual int stat(const std::string& path, EntryStatus& out) = 0;
+  // The kind of entry alone, for a caller that needs nothing else: a host may
+  // answer it with one call fewer than stat().
+  virtual int entry_type(const std::string& path, EntryType& out) {
+    EntryStatus status;
+    const int error = stat(path, status);
+    if (error == 0) out = status.type;
+    return error;
+  }
 
   // Directory reading in the directory's own order; "." and ".." are never given.
   // read_directory sets `end` when there are no more entries; `type` is a hint

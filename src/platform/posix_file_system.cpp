@@ -63,6 +63,13 @@ int PosixFileSystem::stat(const std::string& path, EntryStatus& out) {
   return 0;
 }
 
+int PosixFileSystem::entry_type(const std::string& path, EntryType& out) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  out = type_of_mode(status.st_mode);
+  return 0;
+}
+
 int PosixFileSystem::open_directory(const std::string& path, int& dir) {
   DIR* stream = ::opendir(path.c_str());
   if (stream == nullptr) return errno;

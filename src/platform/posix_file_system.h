@@ -18,6 +18,7 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   int stat(const std::string& path, EntryStatus& out) override;
+  int entry_type(const std::string& path, EntryType& out) override;  // stat(2) without access
   int open_directory(const std::string& path, int& dir) override;
   int read_directory(int dir, std::string& name, EntryType& type, bool& end) override;
   void close_directory(int dir) override;

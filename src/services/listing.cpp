@@ -38,7 +38,9 @@ void list_files(std::string_view pattern, Console& console, platform::Disk& disk
   std::string search = full.path;
   if (search.back() == '\\' || search.back() == '/') search += "*.*";
 
-  auto entry = disk.find_first(search, platform::kDirectory);
+  // The field shows only whether an entry is a writable directory.
+  auto entry =
+      disk.find_first(search, platform::kDirectory, platform::AttributeDetail::directory_marker);
   if (!entry) raise_error(error::kFileNotFound);
   while (entry) {
     console.write_text(listing_field(*entry));

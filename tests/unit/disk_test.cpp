@@ -656,6 +656,80 @@ TEST_F(DiskSearchTest, OnlyEntriesThatMatchAreLookedAt) {
   }
 }
 
+// The entries a search with `detail` gives, as "NAME AA", into `found` as they come.
+void search_into(std::vector<std::string>& found, Disk& disk, std::string_view full_path,
+                 AttributeDetail detail) {
+  for (auto entry = disk.find_first(full_path, kDirectory, detail); entry;
+       entry = disk.find_next()) {
+    found.push_back(shown(*entry));
+  }
+}
+
+std::vector<std::string> marker_search(Disk& disk, std::string_view full_path) {
+  std::vector<std::string> found;
+  search_into(found, disk, full_path, AttributeDetail::directory_marker);
+  return found;
+}
+
+TEST(DiskTest, ForTheMarkerOnlyTheFirstRegularFileIsLookedAt) {
+  Stand stand;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    stand.memory.add_file("/c/" + name + ".icn");
+    stand.memory.add_file("/c/" + name + ".txt");
+    expected.push_back(name + ".ICN 20");
+  }
+  stand.memory.add_file("/c/ro.icn", "", false);
+  stand.memory.add_directory("/c/dir.icn");
+  stand.memory.add_directory("/c/rodir.icn", false);
+  stand.memory.add_other("/c/fifo.icn");
+  expected.insert(expected.end(), {"RO.ICN 20", "DIR.ICN 10", "RODIR.ICN 11"});
+  for (const bool hints : {true, false}) {
+    stand.memory.set_type_hints(hints);
+    expected[200] = hints ? "RO.ICN 20" : "RO.ICN 21";  // a file looked at shows its bit
+    const int before = stand.faulty.count(Call::stat);
+    EXPECT_EQ(marker_search(stand.disk, "C:\\*.ICN"), expected) << hints;
+    // With hints: the first file, the two directories; the FIFO needs none.
+    // Without: every entry that matches.
+    EXPECT_EQ(stand.faulty.count(Call::stat) - before, hints ? 3 : 204) << hints;
+  }
+}
+
+TEST(DiskTest, TheMarkerSearchLooksOnUntilAnEntryCanBeLookedAt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> stat_faults;  // k, errno
+    std::optional<std::uint16_t> exact_code;
+    std::vector<std::string> exact;
+    std::vector<std::string> marker;
+  };
+  const Case cases[] = {
+      {"no fault", {}, std::nullopt, {"B 20", "A 20", "RO 21"}, {"B 20", "A 20", "RO 20"}},
+      {"first not looked at", {{1, EACCES}}, std::nullopt, {"A 20", "RO 21"}, {"A 20", "RO 20"}},
+      {"first gone", {{1, ENOENT}}, std::nullopt, {"A 20", "RO 21"}, {"A 20", "RO 20"}},
+      {"none looked at", {{1, EACCES}, {2, EACCES}, {3, EACCES}}, std::nullopt, {}, {}},
+      // The marker search makes no second look, so it meets no fault there.
+      {"fault at the second", {{2, EIO}}, 57, {"B 20"}, {"B 20", "A 20", "RO 20"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool marker : {false, true}) {
+      Stand fresh;
+      fresh.memory.add_file("/c/b");
+      fresh.memory.add_file("/c/a");
+      fresh.memory.add_file("/c/ro", "", false);
+      for (const auto& [k, error] : c.stat_faults) fresh.faulty.fail(Call::stat, k, error);
+      std::vector<std::string> found;
+      const auto code = raised([&] {
+        search_into(found, fresh.disk, "C:\\*",
+                    marker ? AttributeDetail::directory_marker : AttributeDetail::exact);
+      });
+      EXPECT_EQ(code, marker ? std::nullopt : c.exact_code) << c.name << " " << marker;
+      EXPECT_EQ(found, marker ? c.marker : c.exact) << c.name << " " << marker;
+    }
+  }
+}
+
 TEST_F(DiskSearchTest, AListedEntryThatIsNotThereIsASystemEntry) {
   // A link to nothing: the hint says nothing, stat finds nothing.
   stand.faulty.fail(Call::stat, 1, ENOENT);

@@ -154,6 +154,10 @@ TEST_F(PosixFileSystemTest, StatFollowsLinksAndTellsTheKind) {
       EXPECT_EQ(status.type, c.type) << c.name;
       EXPECT_TRUE(status.writable) << c.name;
     }
+    // The kind alone, as the lookup of a name asks for it, says the same.
+    EntryType type = EntryType::unknown;
+    EXPECT_EQ(fs.entry_type(at(c.name), type), c.error) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
   }
   EntryStatus status;
   ASSERT_EQ(fs.stat(at("link"), status), 0);
