@@ -1,0 +1,118 @@
+// The manual page man/slotput.1: it renders without a warning, and it documents every message
+// of the program's error catalogue with its number and the address of every step that can fail.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "e2e/shell_command.h"
+#include "services/error_catalogue.h"
+#include "services/program_end.h"
+
+namespace slotput_e2e {
+namespace {
+
+const std::filesystem::path kSource = SLOTPUT_SOURCE_DIR;
+
+// Runs of blanks and line breaks as one blank, so that filled text compares as written.
+std::string collapse_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+std::string address(std::uint16_t offset) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", unsigned{slotput::services::kInstallerModule},
+                unsigned{offset});
+  return text;
+}
+
+class ManualPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("man") || !on_path("groff")) {
+      GTEST_SKIP() << "man or groff is not installed (script/test installs man-db and groff-base)";
+    }
+    const std::string page = (kSource / "man" / "slotput.1").string();
+    // Output to a pipe, as a reader's "man slotput | less" has it; man's own status follows
+    // its warnings on standard error.
+    rendered_ =
+        run_shell("(man --warnings -E UTF-8 -l '" + page + "'; echo \"status $?\" >&2) | cat",
+                  kSource, {"MANWIDTH=80", "MAN_KEEP_FORMATTING=", "LC_ALL=C.UTF-8"});
+    const std::string::size_type status = rendered_.err.rfind("status ");
+    if (status != std::string::npos) {
+      man_status_ = rendered_.err.substr(status);
+      warnings_ = rendered_.err.substr(0, status);
+    }
+    text_ = collapse_blanks(rendered_.out);
+  }
+
+  ShellResult rendered_;
+  std::string man_status_;
+  std::string warnings_;
+  std::string text_;
+};
+
+TEST_F(ManualPage, RendersWithoutWarnings) {
+  EXPECT_EQ(man_status_, "status 0\n") << rendered_.err;
+  EXPECT_EQ(warnings_, "");
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS",
+                              "DIAGNOSTICS", "EXAMPLES"}) {
+    EXPECT_NE(rendered_.out.find(std::string("\n") + section + "\n"), std::string::npos)
+        << "no section " << section;
+  }
+}
+
+// Each message of the catalogue stands with its error number, and so does the one for a number
+// without a message.
+TEST_F(ManualPage, ListsEveryCatalogueMessageWithItsNumber) {
+  const std::string unprintable(slotput::services::error_message(0));
+  int listed = 0;
+  for (unsigned code = 1; code <= 255; ++code) {
+    const std::string message(slotput::services::error_message(static_cast<std::uint16_t>(code)));
+    if (message == unprintable) continue;
+    ++listed;
+    EXPECT_NE(text_.find(" " + std::to_string(code) + " " + message + " "), std::string::npos)
+        << code << " " << message;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_NE(text_.find(unprintable), std::string::npos);
+}
+
+// The offsets of the installer's call sites, read from their header.
+std::set<std::string> call_site_addresses() {
+  const std::string header = read_whole_file(kSource / "src" / "installer" / "call_sites.h");
+  const std::regex site(R"(std::uint16_t k\w+ = 0x([0-9A-Fa-f]{4});)");
+  std::set<std::string> addresses;
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), site);
+       it != std::sregex_iterator(); ++it) {
+    addresses.insert(address(static_cast<std::uint16_t>(std::stoul((*it)[1], nullptr, 16))));
+  }
+  return addresses;
+}
+
+// The page names the step behind every address a report can show, and no other address.
+TEST_F(ManualPage, NamesTheStepOfEveryAddress) {
+  const std::set<std::string> sites = call_site_addresses();
+  ASSERT_FALSE(sites.empty());
+  for (const std::string& site : sites) {
+    EXPECT_NE(text_.find(site), std::string::npos) << site << " is not in the page";
+  }
+  const std::regex shown(address(0).substr(0, 5) + "[0-9A-F]{4}");
+  for (auto it = std::sregex_iterator(text_.begin(), text_.end(), shown);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(sites.count(it->str()), 1U) << it->str() << " is no call site";
+  }
+}
+
+}  // namespace
+}  // namespace slotput_e2e
