@@ -29,11 +29,13 @@ struct Rule {
 
 constexpr int kAnyOther = 0;
 
+// kNotAFile: the entry turned out to be no file when opened, as the lookup
+// would have said had it been so then. Others: EISDIR, EMFILE, ENFILE, ...
 constexpr Rule kOpenRules[] = {
     {EACCES, Then::denied, 0},  {EPERM, Then::denied, 0},     {EROFS, Then::denied, 0},
     {ENOENT, Then::missing, 0}, {ENOTDIR, Then::raise, 76},   {ETXTBSY, Then::raise, 70},
     {EBUSY, Then::raise, 70},   {EIO, Then::raise, 57},       {ENXIO, Then::raise, 68},
-    {ENODEV, Then::raise, 68},  {kAnyOther, Then::raise, 75},  // EISDIR, EMFILE, ENFILE, ...
+    {ENODEV, Then::raise, 68},  {kNotAFile, Then::raise, 64}, {kAnyOther, Then::raise, 75},
 };
 
 // EEXIST: someone made the file meanwhile; the caller's next open finds it.

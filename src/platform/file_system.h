@@ -20,6 +20,12 @@ struct EntryStatus {
 
 enum class OpenMode { read_write, write_only, read_only };
 
+// What open() reports, instead of an errno value, when the entry it opened is
+// neither a regular file nor a directory (a FIFO, a device or a socket, which
+// may have taken the place of a file since the caller's stat). It lies above
+// every errno value that Linux uses.
+inline constexpr int kNotAFile = 4096;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -43,6 +49,8 @@ class FileSystem {
   virtual void close_directory(int dir) = 0;
 
   // Files. Every handle is opened close-on-exec.
+  // open() never waits for a peer or a device; it gives kNotAFile, and no
+  // handle, for an entry that is no file.
   virtual int open(const std::string& path, OpenMode mode, int& fd) = 0;
   // Creates a new empty file (O_CREAT | O_EXCL, 0666 less the umask), write only.
   virtual int create_exclusive(const std::string& path, int& fd) = 0;

@@ -111,8 +111,11 @@ void PosixFileSystem::close_directory(int dir) {
   stream = nullptr;
 }
 
+// Non-blocking, so that a FIFO or a device that took a file's place since the
+// caller's stat does not make the open wait (regular files ignore the flag);
+// what was opened is then checked with fstat.
 int PosixFileSystem::open(const std::string& path, OpenMode mode, int& fd) {
-  int flags = O_CLOEXEC | O_NOCTTY;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::read_write:
       flags |= O_RDWR;
@@ -125,7 +128,27 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode, int& fd) {
       break;
   }
   const int opened = again_on_signal([&] { return ::open(path.c_str(), flags); });
-  if (opened < 0) return errno;
+  if (opened < 0) {
+    // A FIFO without a reader refuses a write-only open, a socket and a device
+    // without its unit refuse any.
+    const int error = errno;
+    struct stat status {};
+    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &status) == 0 &&
+        type_of_mode(status.st_mode) == EntryType::other) {
+      return kNotAFile;
+    }
+    return error;
+  }
+  struct stat status {};
+  if (::fstat(opened, &status) != 0) {
+    const int error = errno;
+    ::close(opened);
+    return error;
+  }
+  if (type_of_mode(status.st_mode) == EntryType::other) {
+    ::close(opened);
+    return kNotAFile;
+  }
   fd = opened;
   return 0;
 }

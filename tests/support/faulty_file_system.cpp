@@ -51,14 +51,22 @@ void FaultyFileSystem::shorten_write(int k, std::size_t taken) {
   short_writes_.emplace_back(k, taken);
 }
 
+void FaultyFileSystem::before(Call call, int k, std::function<void()> action) {
+  actions_.push_back({call, k, std::move(action)});
+}
+
 void FaultyFileSystem::clear_faults() {
   faults_.clear();
   short_writes_.clear();
+  actions_.clear();
 }
 
 int FaultyFileSystem::begin(CallRecord record) {
   const int of_kind = ++counts_[static_cast<int>(record.call)];
   const int overall = ++total_;
+  for (const Action& action : actions_) {
+    if (action.call == record.call && action.k == of_kind) action.run();
+  }
   int error = 0;
   for (const Fault& fault : faults_) {
     if (fault.call ? (*fault.call == record.call && fault.k == of_kind) : fault.k == overall) {

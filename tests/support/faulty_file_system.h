@@ -1,6 +1,7 @@
 // A FileSystem that passes every call to another one, records and counts the
 // calls, and makes chosen calls fail: "the k-th call of this kind fails with
-// errno E", "the k-th call of any kind fails", "the k-th pwrite is short".
+// errno E", "the k-th call of any kind fails", "the k-th pwrite is short",
+// and runs chosen actions just before chosen calls.
 // Counting starts at 1 with the first call after construction.
 //
 // An injected failure does not reach the wrapped file system, with one
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,6 +62,9 @@ class FaultyFileSystem : public platform::FileSystem {
   // The k-th pwrite hands only `taken` bytes (fewer than asked, so at most
   // count - 1) to the wrapped file system and reports that many as done.
   void shorten_write(int k, std::size_t taken = 0);
+  // Runs `action` just before the k-th call (from 1) of kind `call` reaches the
+  // wrapped file system: an entry changed between two calls, as a race makes it.
+  void before(Call call, int k, std::function<void()> action);
   void clear_faults();
 
   int count(Call call) const { return counts_[static_cast<int>(call)]; }
@@ -97,6 +102,12 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileSystem& inner_;
   std::vector<Fault> faults_;
   std::vector<std::pair<int, std::size_t>> short_writes_;  // k, bytes taken
+  struct Action {
+    Call call;
+    int k = 0;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions_;
   int counts_[kCallKinds] = {};
   int total_ = 0;
   std::vector<CallRecord> calls_;

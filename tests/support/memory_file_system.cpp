@@ -236,7 +236,7 @@ int MemoryFileSystem::open(const std::string& path, OpenMode mode, int& fd) {
       if (mode != OpenMode::read_only && !node->writable) return EACCES;
       break;
     default:
-      return ENXIO;  // a FIFO without a writer, a device that is not there
+      return platform::kNotAFile;  // a FIFO, device or socket, as the real open reports it
   }
   fd = next_fd_++;
   files_[fd] = OpenFile{node, mode};

@@ -1,7 +1,8 @@
 // A host file system held in memory, for tests: directories, regular files and
 // "other" entries (FIFOs, devices) with per-entry write permission. It answers
-// with the errno values that Linux gives in the same situations. Paths are
-// absolute and "/" separated; "/" exists from the start.
+// with the errno values that Linux gives in the same situations, and opens an
+// "other" entry as the real one does: kNotAFile. Paths are absolute and "/"
+// separated; "/" exists from the start.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@ namespace {
 
 using platform::EntryStatus;
 using platform::EntryType;
+using platform::kNotAFile;
 using platform::OpenMode;
 
 class MemoryFileSystemTest : public ::testing::Test {
@@ -64,7 +65,7 @@ TEST_F(MemoryFileSystemTest, OpenRefusesAsLinuxDoes) {
       {"/c/file", OpenMode::read_write, 0},        {"/c/locked", OpenMode::read_write, EACCES},
       {"/c/locked", OpenMode::write_only, EACCES}, {"/c/locked", OpenMode::read_only, 0},
       {"/c/sub", OpenMode::read_write, EISDIR},    {"/c/sub", OpenMode::read_only, 0},
-      {"/c/fifo", OpenMode::read_only, ENXIO},     {"/c/none", OpenMode::read_only, ENOENT},
+      {"/c/fifo", OpenMode::read_only, kNotAFile}, {"/c/none", OpenMode::read_only, ENOENT},
   };
   for (const Case& c : cases) {
     int fd = -1;

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 
 #include "platform/disk.h"
 #include "platform/stop.h"
+#include "support/faulty_file_system.h"
 #include "support/raised.h"
 
 namespace slotput::platform {
@@ -235,6 +239,84 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(raised([&] { disk->open("C:\\PIPE", Access::read_write); }), 64);
   EXPECT_EQ(raised([&] { disk->open("C:\\DANGLING", Access::read_write); }), 64);
   EXPECT_EQ(raised([&] { disk->open("C:\\SUB\\NONE\\X", Access::read_write); }), 76);
+}
+
+// Opening never waits for the other end of a FIFO or for a device: an entry
+// that is no file is reported as such, with nothing left open, also when it
+// takes a file's place between the disk's look and its open. A blocking open
+// would hang, so the opens run in a child process that an alarm ends.
+TEST_F(PosixFileSystemTest, AnEntryThatIsNoFileOpensWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0666), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = at("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  write_file("RACE", "abc");
+
+  const std::string paths[] = {at("pipe"), socket_path, "/dev/null"};
+  constexpr OpenMode kModes[] = {OpenMode::read_write, OpenMode::write_only, OpenMode::read_only};
+  constexpr Access kAccesses[] = {Access::read_write, Access::write_only, Access::read_only};
+  std::vector<std::string> checks;
+  for (const std::string& path : paths) {
+    for (const char* mode : {"read-write", "write-only", "read-only"}) {
+      checks.push_back(path + " opened " + mode);
+    }
+  }
+  for (const char* access : {"read-write", "write-only", "read-only"}) {
+    checks.push_back(std::string("a file replaced by a FIFO after its lookup, opened ") + access);
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);
+    // The lowest free descriptor: the same after each open when nothing stayed open.
+    const auto free_descriptor = [] {
+      const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      ::close(probe);
+      return probe;
+    };
+    int check = 0;
+    for (const std::string& path : paths) {
+      for (const OpenMode mode : kModes) {
+        ++check;
+        const int before = free_descriptor();
+        int fd = -1;
+        if (fs.open(path, mode, fd) != kNotAFile || free_descriptor() != before) ::_exit(check);
+      }
+    }
+    for (const Access access : kAccesses) {
+      ++check;
+      test_support::FaultyFileSystem racing(fs);
+      racing.before(test_support::Call::open, 1, [&] {
+        ::unlink(at("RACE").c_str());
+        ::mkfifo(at("RACE").c_str(), 0666);
+      });
+      Disk raced(racing, {{'C', root, ""}}, 'C');
+      const int before = free_descriptor();
+      if (raised([&] { raced.open("C:\\RACE", access); }) != 64 ||
+          racing.count(test_support::Call::stat) != 1 || free_descriptor() != before) {
+        ::_exit(check);
+      }
+      ::unlink(at("RACE").c_str());
+      write_file("RACE", "abc");
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(listening);
+  ASSERT_TRUE(WIFEXITED(status)) << "an open waited until the alarm ended it (signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+  const int failed = WEXITSTATUS(status);
+  EXPECT_EQ(failed, 0) << (failed > 0 && static_cast<std::size_t>(failed) <= checks.size()
+                               ? checks[static_cast<std::size_t>(failed) - 1]
+                               : std::string("?"))
+                       << ": not reported as no file, or a descriptor stayed open";
 }
 
 TEST_F(PosixFileSystemTest, NamesMatchWithoutRegardToCase) {
