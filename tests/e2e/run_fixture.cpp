@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/personality.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -102,6 +105,12 @@ std::vector<std::string> ScratchDir::entries() const {
 
 RunResult run_slotput(const ScratchDir& dir, const Bytes& input,
                       std::chrono::milliseconds timeout) {
+  RunOptions options;
+  options.timeout = timeout;
+  return run_slotput(dir, input, options);
+}
+
+RunResult run_slotput(const ScratchDir& dir, const Bytes& input, const RunOptions& options) {
   const std::filesystem::path in_path = dir.io() / "stdin";
   const std::filesystem::path out_path = dir.io() / "stdout";
   const std::filesystem::path err_path = dir.io() / "stderr";
@@ -115,7 +124,30 @@ RunResult run_slotput(const ScratchDir& dir, const Bytes& input,
   // Everything the child needs is made before the fork: it only calls async-signal-safe functions.
   const std::string binary = SLOTPUT_BINARY;
   const std::string drive = dir.drive().string();
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  std::vector<std::string> words = options.wrapper;
+  words.push_back(binary);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& added : options.environment) {
+      replaced = replaced || added.compare(0, name.size(), name) == 0;
+    }
+    if (!replaced) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  rlimit file_size{};
+  if (options.file_size_limit) {
+    file_size.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+    file_size.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
+  }
 
   RunResult result;
   result.free_before = free_bytes(dir.drive(), &result.total);
@@ -128,30 +160,49 @@ RunResult run_slotput(const ScratchDir& dir, const Bytes& input,
         chdir(drive.c_str()) != 0) {
       _exit(126);
     }
-    execve(binary.c_str(), argv, environ);
+    if (options.file_size_limit && setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
+    if (options.fixed_layout) {
+      const int persona = personality(0xffffffff);
+      if (persona < 0 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) < 0) {
+        _exit(126);
+      }
+    }
+    // The group first: once the user is changed, the group may no longer be.
+    if (options.user || options.group) {
+      if (setgroups(0, nullptr) != 0) _exit(126);
+      if (options.group && setresgid(*options.group, *options.group, *options.group) != 0) {
+        _exit(126);
+      }
+      if (options.user && setresuid(*options.user, *options.user, *options.user) != 0) {
+        _exit(126);
+      }
+    }
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in_fd);
   close(out_fd);
   close(err_fd);
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) fail("waitpid");
+    if (done < 0 && errno != EINTR) fail("wait4");
     if (std::chrono::steady_clock::now() >= deadline) {
       // The child leads its own session and process group: end the group, helpers included.
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       result.timed_out = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  result.max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_status = WEXITSTATUS(status);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +55,31 @@ struct RunResult {
   std::uint64_t free_before = 0;  // statvfs of the drive right before the run
   std::uint64_t free_after = 0;   // and right after it
   std::uint64_t total = 0;        // size of the file system holding the drive
+  long max_rss_kib = 0;           // the child's peak resident set size (wait4's ru_maxrss)
+};
+
+// How the child is set up before the binary starts.
+struct RunOptions {
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
+  // Words put before the binary on its command line, e.g. a tracer and its arguments.
+  std::vector<std::string> wrapper;
+  // "NAME=value" entries added to the environment (replacing one of the same name).
+  std::vector<std::string> environment;
+  // RLIMIT_FSIZE for the child, in bytes.
+  std::optional<std::uint64_t> file_size_limit;
+  // Runs the child as this user and group, without supplementary groups.
+  std::optional<uid_t> user;
+  std::optional<gid_t> group;
+  // The same address space layout on every run, so that two runs make the same system calls
+  // (a sanitizer runtime's own calls depend on where its mappings land).
+  bool fixed_layout = false;
 };
 
 // Runs the binary in dir.drive() with `input` as standard input; kills it and reports a time-out
 // when it has not ended within `timeout`.
 RunResult run_slotput(const ScratchDir& dir, const Bytes& input,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+RunResult run_slotput(const ScratchDir& dir, const Bytes& input, const RunOptions& options);
 
 // Exit status 0 after a normal process end, within the time allowed.
 ::testing::AssertionResult ended_cleanly(const RunResult& run);
