@@ -22,7 +22,9 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::optional<std::string> find_in_path(const std::string& program) {
+}  // namespace
+
+std::optional<std::string> find_program(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
   std::string dir;
@@ -32,6 +34,8 @@ std::optional<std::string> find_in_path(const std::string& program) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Runs a command with every stream on /dev/null and gives its exit status (-1 for none).
 int quiet_status(const std::vector<std::string>& args) {
@@ -161,7 +165,7 @@ std::size_t fill_inodes(const std::filesystem::path& dir, const std::string& sub
 // ---- strace ----------------------------------------------------------------------------------
 
 const std::string& strace_path() {
-  static const std::string path = find_in_path("strace").value_or("");
+  static const std::string path = find_program("strace").value_or("");
   return path;
 }
 
@@ -170,7 +174,7 @@ std::optional<std::string> strace_unavailable() {
     if (strace_path().empty()) {
       return std::string("strace is not installed (apt-get install strace)");
     }
-    const auto truth = find_in_path("true");
+    const auto truth = find_program("true");
     if (!truth || quiet_status({strace_path(), "-f", "-o", "/dev/null", *truth}) != 0) {
       return std::string("strace cannot trace here (ptrace is not permitted)");
     }

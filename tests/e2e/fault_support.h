@@ -38,6 +38,9 @@ Bytes with_body(Bytes library, const Bytes& icon, std::size_t position, std::siz
 Bytes icon_bytes(std::size_t length, unsigned seed);
 Bytes library_bytes(std::size_t length, unsigned seed);
 
+// The path of an executable program found in PATH, or nothing.
+std::optional<std::string> find_program(const std::string& name);
+
 // ---- A tmpfs mounted on a directory for one test -------------------------------------------
 
 class Tmpfs {
