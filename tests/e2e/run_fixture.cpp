@@ -160,6 +160,9 @@ RunResult run_slotput(const ScratchDir& dir, const Bytes& input, const RunOption
         chdir(drive.c_str()) != 0) {
       _exit(126);
     }
+    // Only the three standard streams stay open, as when a shell starts the program, whatever
+    // the test runner left open: the program's own files then get the same numbers every run.
+    if (close_range(3, ~0U, 0) != 0) _exit(126);
     if (options.file_size_limit && setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
     if (options.fixed_layout) {
       const int persona = personality(0xffffffff);
