@@ -189,23 +189,21 @@ RunResult run_slotput(const ScratchDir& dir, const Bytes& input, const RunOption
 
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   int status = 0;
-  rusage usage{};
   for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) fail("wait4");
+    if (done < 0 && errno != EINTR) fail("waitpid");
     if (std::chrono::steady_clock::now() >= deadline) {
       // The child leads its own session and process group: end the group, helpers included.
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
-      while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       result.timed_out = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_status = WEXITSTATUS(status);

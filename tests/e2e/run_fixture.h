@@ -55,7 +55,6 @@ struct RunResult {
   std::uint64_t free_before = 0;  // statvfs of the drive right before the run
   std::uint64_t free_after = 0;   // and right after it
   std::uint64_t total = 0;        // size of the file system holding the drive
-  long max_rss_kib = 0;           // the child's peak resident set size (wait4's ru_maxrss)
 };
 
 // How the child is set up before the binary starts.
