@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Every measurement of bench/run, each side by side with its peer in the same run, and
+the table of figures: figure, target, slotput's value, the peer's value, the ratio,
+pass or miss, and the command that reproduces it.
+
+Usage: measure.py BUILD_DIR WORK_DIR [--markdown FILE] [--runs K]
+BUILD_DIR holds slotput, make_demo and bench/slotput_bench; WORK_DIR is made afresh.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+import pty_session
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+ICON_BODY = 1168
+ROWS, COLUMNS = 25, 80
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, group, figure, value, target, peer="", ratio=None, passed=None, command=""):
+        self.rows.append({
+            "group": group, "figure": figure, "value": value, "target": target, "peer": peer,
+            "ratio": "" if ratio is None else "%.2f" % ratio,
+            "result": "" if passed is None else ("pass" if passed else "MISS"),
+            "command": command,
+        })
+
+    def text(self):
+        heads = ["#", "figure", "slotput", "target", "peer", "ratio", "result"]
+        keys = ["group", "figure", "value", "target", "peer", "ratio", "result"]
+        widths = [max(len(h), *(len(str(r[k])) for r in self.rows)) for h, k in zip(heads, keys)]
+        lines = ["  ".join(h.ljust(w) for h, w in zip(heads, widths))]
+        lines.append("  ".join("-" * w for w in widths))
+        for r in self.rows:
+            lines.append("  ".join(str(r[k]).ljust(w) for k, w in zip(keys, widths)))
+        return "\n".join(lines)
+
+    def markdown(self):
+        out = ["| # | figure | slotput | target | peer (same run) | ratio | result | command |",
+               "|---|---|---|---|---|---|---|---|"]
+        for r in self.rows:
+            command = "`%s`" % r["command"].replace("|", "\\|") if r["command"] else ""
+            out.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                r["group"], r["figure"], r["value"], r["target"], r["peer"], r["ratio"],
+                r["result"], command))
+        return "\n".join(out)
+
+
+def run(command, cwd, stdin=None, stdout=subprocess.DEVNULL):
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
+        return subprocess.run(command, cwd=cwd, stdin=source, stdout=stdout,
+                              stderr=subprocess.DEVNULL, check=False)
+
+
+def syscalls(command, cwd, stdin=None, log="strace.log"):
+    """The names of every system call the command makes, in order, with their lines."""
+    subprocess.run(["strace", "-f", "-qq", "-o", log] + command, cwd=cwd,
+                   stdin=open(stdin, "rb") if stdin else subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    calls = []
+    with open(log) as f:
+        for line in f:
+            line = re.sub(r"^\d+\s+", "", line)  # the pid strace -f puts first
+            found = re.match(r"([a-z_0-9]+)\(", line)
+            if found:
+                calls.append((found.group(1), line))
+    return calls
+
+
+def wall_times(commands, runs, before=None):
+    """Median wall time in seconds of each command, run in turn `runs` times."""
+    times = [[] for _ in commands]
+    for _ in range(runs):
+        for i, (command, cwd, stdin) in enumerate(commands):
+            if before:
+                before()
+            start = time.perf_counter()
+            run(command, cwd, stdin)
+            times[i].append(time.perf_counter() - start)
+    return [statistics.median(t) for t in times]
+
+
+def peak_kib(command, cwd, stdin=None, runs=5):
+    """The highest maximum resident set size of `runs` runs, and the spread between
+    the runs (the same run varies by some hundred KiB here)."""
+    out = os.path.join(cwd, ".time")
+    values = []
+    for _ in range(runs):
+        run(["/usr/bin/time", "-f", "%M", "-o", out] + command, cwd, stdin)
+        with open(out) as f:
+            values.append(int(f.read().split()[-1]))
+    os.remove(out)
+    return max(values), max(values) - min(values)
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_icon_directory(path, entries, icon, library):
+    """The library and `entries` icon files, hard links to copies of `icon` (a file
+    system limits the links to one file, ext4 to 65,000)."""
+    os.makedirs(path)
+    shutil.copyfile(library, os.path.join(path, "VELK.TLB"))
+    source = None
+    for i in range(entries):
+        if i % 50000 == 0:
+            source = os.path.join(path, ".icon%d" % (i // 50000))
+            shutil.copyfile(icon, source)
+        os.link(source, os.path.join(path, "I%05d.ICN" % i))
+
+
+def ms(seconds):
+    return "%.2f ms" % (seconds * 1000)
+
+
+def transfer(table, build, work, runs):
+    slotput = os.path.join(build, "slotput")
+    demo = os.path.join(work, "demo")
+    os.makedirs(demo)
+    subprocess.run([os.path.join(build, "make_demo"), demo], check=True)
+    shutil.copyfile(os.path.join(demo, "RAMP.ICN"), os.path.join(demo, "SIXTH.ICN"))
+    pristine = os.path.join(work, "VELK.TLB.pristine")
+    shutil.copyfile(os.path.join(demo, "VELK.TLB"), pristine)
+    # Beside it, the same with a shorter icon (n = 559), to show what does not depend
+    # on the body's length.
+    both = os.path.join(work, "demo_short")
+    shutil.copytree(demo, both)
+    with open(os.path.join(demo, "RAMP.ICN"), "rb") as f:
+        write(os.path.join(both, "SHORT.ICN"), f.read()[:600])
+    answers = os.path.join(work, "answers.txt")
+    write(answers, b"RAMP\r\n1\r\n\r\n")
+    short_answers = os.path.join(work, "short.txt")
+    write(short_answers, b"SHORT\r\n1\r\n\r\n")
+
+    def fresh_library(where=demo):
+        shutil.copyfile(pristine, os.path.join(where, "VELK.TLB"))
+
+    def counted(where, answer_file):
+        fresh_library(where)
+        calls = syscalls([slotput], where, answer_file, os.path.join(work, "transfer.strace"))
+        return [name for name, _ in calls]
+
+    names = counted(demo, answers)
+    preads, pwrites, total = names.count("pread64"), names.count("pwrite64"), len(names)
+    long_run, short_run = counted(both, answers), counted(both, short_answers)
+    others, short_others = len(long_run) - 2 * ICON_BODY, len(short_run) - 2 * (600 - 41)
+    dd = ["dd", "if=RAMP.ICN", "of=VELK.TLB", "bs=1", "skip=33", "seek=971",
+          "count=%d" % ICON_BODY, "conv=notrunc,fdatasync", "status=none"]
+    fresh_library()
+    dd_names = [name for name, _ in syscalls(dd, demo, None, os.path.join(work, "dd.strace"))]
+    dd_transfers = dd_names.count("read") + dd_names.count("write")
+    six = "(cd DEMO && strace -f -o LOG slotput < answers)"
+    table.add(1, "pread calls, 1209-byte icon", preads, "= 1168", "", None,
+              preads == ICON_BODY, six)
+    table.add(1, "pwrite calls, 1209-byte icon", pwrites, "= 1168", "", None,
+              pwrites == ICON_BODY, six)
+    table.add(1, "reads + writes of the body (dd: read + write)", preads + pwrites, "= 2n = 2336",
+              dd_transfers, (preads + pwrites) / dd_transfers, preads + pwrites == 2 * ICON_BODY,
+              "strace -f -o LOG " + " ".join(dd))
+    table.add(1, "other calls, n = 1168 and n = 559", "%d and %d" % (others, short_others),
+              "equal (none per byte)", "", None, others == short_others, six)
+    table.add(1, "calls of the whole run, six icons", total, "<= 2n + 100 = %d" % (
+        2 * ICON_BODY + 100), "dd: %d" % len(dd_names), total / len(dd_names),
+        total <= 2 * ICON_BODY + 100, six)
+    mine, theirs = wall_times([([slotput], demo, answers), (dd, demo, None)], runs, fresh_library)
+    table.add(1, "wall time, whole run vs dd of the body", ms(mine), "ratio <= 1", ms(theirs),
+              mine / theirs, mine <= theirs, "median of %d runs each, in turn" % runs)
+    fresh_library()
+    return demo
+
+
+def terminal(table, build, work):
+    slotput = os.path.join(build, "slotput")
+    big = os.path.join(work, "icons10k")
+    make_icon_directory(big, 10000, os.path.join(work, "demo", "RAMP.ICN"),
+                        os.path.join(work, "VELK.TLB.pristine"))
+    log = os.path.join(work, "pty.strace")
+    session = pty_session.Session([slotput], big, ROWS, COLUMNS, log=log)
+    session.wait_for_key_wait()
+    name = b"I00001"
+    for key in name:
+        session.send(bytes([key]))
+    session.send(b"\r")
+    session.send(b"1")
+    session.send(b"\r")
+    paste = bytes(ord("A") + i % 26 for i in range(255))
+    session.send(paste)
+    session.send(b"\x1b")
+    session.send_last(b"\r")
+    steps = pty_session.steps_from_log(log)
+    if sum(b for b, _ in steps) != len(session.output):
+        raise RuntimeError("the terminal received other bytes than strace saw written")
+    first_screen = steps[0]
+    typed = steps[1:1 + len(name)]
+    cycle = steps[1:1 + len(name) + 3]  # the name, Enter, the slot, Enter: up to the next prompt
+    pasted = steps[1 + len(name) + 3]
+
+    peer_log = os.path.join(work, "peer.strace")
+    python = os.path.realpath(sys.executable)
+    peer = pty_session.Session([python, os.path.join(BENCH_DIR, "curses_peer.py")], work, ROWS,
+                               COLUMNS, log=peer_log)
+    peer.wait_for_key_wait()
+    for key in name:
+        peer.send(bytes([key]))
+    peer.send(b"\r")
+    peer.send_last(b"\x1b")
+    peer_steps = pty_session.steps_from_log(peer_log, pty_session.READ_WAIT)
+    peer_typed = peer_steps[1:1 + len(name)]
+    peer_screen = peer_steps[1 + len(name)]
+
+    limit = ROWS * (COLUMNS + 10)
+    harness = "bench/pty_session.py (pty %dx%d, strace -e trace=write)" % (COLUMNS, ROWS)
+    most_typed = max(b for b, _ in typed)
+    table.add(2, "bytes for a character typed at the end of the answer", most_typed, "<= 3",
+              "ncurses: %d" % max(b for b, _ in peer_typed),
+              most_typed / max(1, max(b for b, _ in peer_typed)), most_typed <= 3, harness)
+    table.add(2, "writes for a paste of 255 characters", pasted[1], "<= 16", "", None,
+              pasted[1] <= 16, harness)
+    table.add(2, "bytes for that paste", pasted[0], "", "", None, None, harness)
+    cycle_bytes = sum(b for b, _ in cycle)
+    table.add(2, "bytes of one whole cycle, 10,000 icons (2,500 rows scrolled)", cycle_bytes,
+              "<= R x (W + 10) = %d" % limit, "ncurses, 24 new rows: %d" % peer_screen[0],
+              cycle_bytes / peer_screen[0], cycle_bytes <= limit, harness)
+    table.add(2, "writes of that cycle", sum(w for _, w in cycle), "one per key", "ncurses: %d" %
+              peer_screen[1], None, sum(w for _, w in cycle) <= len(cycle), harness)
+    table.add(2, "bytes of the first screen, 10,000 icons", first_screen[0],
+              "<= %d" % limit, "ncurses, first screen: %d" % peer_steps[0][0],
+              first_screen[0] / peer_steps[0][0], first_screen[0] <= limit, harness)
+    return big
+
+
+def listing(table, build, work, runs):
+    slotput = os.path.join(build, "slotput")
+    quit_answer = os.path.join(work, "quit.txt")
+    write(quit_answer, b"\r\n")
+    peaks = {}
+    for entries in (1000, 10000, 100000):
+        where = os.path.join(work, "listing%d" % entries)
+        make_icon_directory(where, entries, os.path.join(work, "demo", "RAMP.ICN"),
+                            os.path.join(work, "VELK.TLB.pristine"))
+        mine, theirs = wall_times([([slotput], where, quit_answer), (["ls", "-U"], where, None)],
+                                  runs)
+        table.add(3, "start to first prompt, %d entries" % entries, ms(mine), "ratio <= 2",
+                  "ls -U: %s" % ms(theirs), mine / theirs, mine <= 2 * theirs,
+                  "slotput < quit > /dev/null vs ls -U > /dev/null, median of %d" % runs)
+        peaks[entries], spread = peak_kib([slotput], where, quit_answer)
+        theirs_kib, _ = peak_kib(["ls", "-U"], where)
+        table.add(3, "peak memory, %d entries (highest of 5; spread %d KiB)" % (entries, spread),
+                  "%d KiB" % peaks[entries], "<= 4096 KiB", "ls -U: %d KiB" % theirs_kib,
+                  peaks[entries] / theirs_kib, peaks[entries] <= 4096,
+                  "/usr/bin/time -f %M slotput < quit")
+        if entries != 100000:
+            shutil.rmtree(where)
+    growth = peaks[100000] - peaks[1000]
+    # Holding the names alone would cost some 40 bytes an entry: about 4 MiB at 100,000.
+    table.add(3, "peak memory growth, 1,000 to 100,000 entries", "%d KiB" % growth,
+              "none (<= 128 KiB, under the spread)", "", None, growth <= 128,
+              "the peak memory rows")
+    return os.path.join(work, "listing100000")
+
+
+def lookup(table, build, work, where):
+    slotput = os.path.join(build, "slotput")
+    answers = os.path.join(work, "lookup.txt")
+    write(answers, b"I54321\r\n1\r\n\r\n")
+
+    def between_listing_and_open(host_name):
+        calls = syscalls([slotput], where, answers, os.path.join(work, "lookup.strace"))
+        start = next(i for i, (name, _) in enumerate(calls) if name == "statfs")
+        end = next(i for i, (name, line) in enumerate(calls)
+                   if i > start and name == "openat" and host_name in line)
+        window = [name for name, _ in calls[start + 1:end + 1]]
+        return window.count("getdents64"), len(window)
+
+    exact_reads, exact_calls = between_listing_and_open("I54321.ICN")
+    os.rename(os.path.join(where, "I54321.ICN"), os.path.join(where, "i54321.icn"))
+    blind_reads, blind_calls = between_listing_and_open("i54321.icn")
+    os.rename(os.path.join(where, "i54321.icn"), os.path.join(where, "I54321.ICN"))
+    command = "strace -f -o LOG slotput < answers (I54321, slot 1), calls after the listing"
+    table.add(4, "directory reads to open I54321.ICN, 100,000 entries", exact_reads,
+              "0 (not the whole directory)",
+              "host name i54321.icn: %d" % blind_reads, None, exact_reads == 0, command)
+    table.add(4, "calls from the answers to the open", exact_calls, "",
+              "host name i54321.icn: %d" % blind_calls, None, None, command)
+
+
+def startup(table, build, work, runs):
+    slotput = os.path.join(build, "slotput")
+    demo = os.path.join(work, "demo")
+    quit_answer = os.path.join(work, "quit.txt")
+    mine, theirs = wall_times([([slotput], demo, quit_answer), (["ls"], demo, None)], runs)
+    table.add(5, "start-up to first prompt, six icons", ms(mine), "reported",
+              "ls: %s" % ms(theirs), mine / theirs, None,
+              "slotput < quit > /dev/null vs ls > /dev/null, median of %d" % runs)
+
+
+def in_process(table, build):
+    binary = os.path.join(build, "bench", "slotput_bench")
+    result = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.1"],
+                            capture_output=True, text=True, check=True)
+    found = {b["name"]: b for b in json.loads(result.stdout)["benchmarks"]}
+    command = "build/bench/bench/slotput_bench"
+    for entries in (1000, 10000):
+        marker, exact = found["BM_ListingSearch/%d" % entries], found["BM_ExactSearch/%d" % entries]
+        table.add("G", "looks at entries per listing search, %d entries" % entries,
+                  "%g" % marker["looks_per_search"], "not per entry",
+                  "every bit: %g" % exact["looks_per_search"], None,
+                  marker["looks_per_search"] <= 1, command)
+        table.add("G", "time per listing search, %d entries (memory)" % entries,
+                  "%.3f ms" % marker["real_time"], "",
+                  "every bit: %.3f ms" % exact["real_time"],
+                  marker["real_time"] / exact["real_time"], None, command)
+    opened = found["BM_OpenExactName/10000"]
+    table.add("G", "directory reads per open of an exact name, 10,000 entries",
+              "%g" % opened["directory_reads_per_open"], "0", "", None,
+              opened["directory_reads_per_open"] == 0, command)
+    typed = found["BM_RenderTypedCharacter"]["bytes_per_key"]
+    table.add("G", "renderer bytes per character typed at the end", "%g" % typed, "<= 3", "", None,
+              typed <= 3, command)
+    screen = found["BM_RenderNewScreen"]["bytes_per_screen"]
+    table.add("G", "renderer bytes for a screen of new rows", "%.0f" % screen,
+              "<= %d" % (ROWS * (COLUMNS + 10)), "", None, screen <= ROWS * (COLUMNS + 10),
+              command)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("work")
+    parser.add_argument("--markdown")
+    parser.add_argument("--runs", type=int, default=21)
+    args = parser.parse_args()
+    build, work = os.path.abspath(args.build), os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table = Table()
+    transfer(table, build, work, args.runs)
+    terminal(table, build, work)
+    shutil.rmtree(os.path.join(work, "icons10k"))
+    big = listing(table, build, work, args.runs)
+    lookup(table, build, work, big)
+    shutil.rmtree(big)
+    startup(table, build, work, args.runs)
+    in_process(table, build)
+    print(table.text())
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(table.markdown() + "\n")
+    return 0 if all(r["result"] != "MISS" for r in table.rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
