@@ -126,8 +126,9 @@ def ms(seconds):
     return "%.2f ms" % (seconds * 1000)
 
 
-def transfer(table, build, work, runs):
-    slotput = os.path.join(build, "slotput")
+def prepare(build, work):
+    """The demo directory of six icons with a pristine copy of its library, a copy with a
+    shorter seventh icon, and the answer files."""
     demo = os.path.join(work, "demo")
     os.makedirs(demo)
     subprocess.run([os.path.join(build, "make_demo"), demo], check=True)
@@ -142,8 +143,15 @@ def transfer(table, build, work, runs):
         write(os.path.join(both, "SHORT.ICN"), f.read()[:600])
     answers = os.path.join(work, "answers.txt")
     write(answers, b"RAMP\r\n1\r\n\r\n")
-    short_answers = os.path.join(work, "short.txt")
-    write(short_answers, b"SHORT\r\n1\r\n\r\n")
+    write(os.path.join(work, "short.txt"), b"SHORT\r\n1\r\n\r\n")
+    write(os.path.join(work, "quit.txt"), b"\r\n")
+
+
+def transfer(table, build, work, runs):
+    slotput = os.path.join(build, "slotput")
+    demo, both = os.path.join(work, "demo"), os.path.join(work, "demo_short")
+    pristine = os.path.join(work, "VELK.TLB.pristine")
+    answers, short_answers = os.path.join(work, "answers.txt"), os.path.join(work, "short.txt")
 
     def fresh_library(where=demo):
         shutil.copyfile(pristine, os.path.join(where, "VELK.TLB"))
@@ -162,27 +170,28 @@ def transfer(table, build, work, runs):
     fresh_library()
     dd_names = [name for name, _ in syscalls(dd, demo, None, os.path.join(work, "dd.strace"))]
     dd_transfers = dd_names.count("read") + dd_names.count("write")
-    six = "(cd DEMO && strace -f -o LOG slotput < answers)"
+    six = "bench/run --only 1"
     table.add(1, "pread calls, 1209-byte icon", preads, "= 1168", "", None,
               preads == ICON_BODY, six)
     table.add(1, "pwrite calls, 1209-byte icon", pwrites, "= 1168", "", None,
               pwrites == ICON_BODY, six)
     table.add(1, "reads + writes of the body (dd: read + write)", preads + pwrites, "= 2n = 2336",
-              dd_transfers, (preads + pwrites) / dd_transfers, preads + pwrites == 2 * ICON_BODY,
-              "strace -f -o LOG " + " ".join(dd))
+              "dd: %d" % dd_transfers, (preads + pwrites) / dd_transfers, preads + pwrites == 2 * ICON_BODY,
+              "bench/run --only 1")
     table.add(1, "other calls, n = 1168 and n = 559", "%d and %d" % (others, short_others),
               "equal (none per byte)", "", None, others == short_others, six)
     table.add(1, "calls of the whole run, six icons", total, "<= 2n + 100 = %d" % (
         2 * ICON_BODY + 100), "dd: %d" % len(dd_names), total / len(dd_names),
         total <= 2 * ICON_BODY + 100, six)
+    # The final fdatasync of each makes this figure vary from run to run: more runs.
+    runs = max(runs, 41)
     mine, theirs = wall_times([([slotput], demo, answers), (dd, demo, None)], runs, fresh_library)
     table.add(1, "wall time, whole run vs dd of the body", ms(mine), "ratio <= 1", ms(theirs),
-              mine / theirs, mine <= theirs, "median of %d runs each, in turn" % runs)
+              mine / theirs, mine <= theirs, "bench/run --only 1")
     fresh_library()
-    return demo
 
 
-def terminal(table, build, work):
+def terminal(table, build, work, runs):
     slotput = os.path.join(build, "slotput")
     big = os.path.join(work, "icons10k")
     make_icon_directory(big, 10000, os.path.join(work, "demo", "RAMP.ICN"),
@@ -222,7 +231,7 @@ def terminal(table, build, work):
     peer_screen = peer_steps[1 + len(name)]
 
     limit = ROWS * (COLUMNS + 10)
-    harness = "bench/pty_session.py (pty %dx%d, strace -e trace=write)" % (COLUMNS, ROWS)
+    harness = "bench/run --only 2"
     most_typed = max(b for b, _ in typed)
     table.add(2, "bytes for a character typed at the end of the answer", most_typed, "<= 3",
               "ncurses: %d" % max(b for b, _ in peer_typed),
@@ -239,13 +248,12 @@ def terminal(table, build, work):
     table.add(2, "bytes of the first screen, 10,000 icons", first_screen[0],
               "<= %d" % limit, "ncurses, first screen: %d" % peer_steps[0][0],
               first_screen[0] / peer_steps[0][0], first_screen[0] <= limit, harness)
-    return big
+    shutil.rmtree(big)
 
 
 def listing(table, build, work, runs):
     slotput = os.path.join(build, "slotput")
     quit_answer = os.path.join(work, "quit.txt")
-    write(quit_answer, b"\r\n")
     peaks = {}
     for entries in (1000, 10000, 100000):
         where = os.path.join(work, "listing%d" % entries)
@@ -255,25 +263,25 @@ def listing(table, build, work, runs):
                                   runs)
         table.add(3, "start to first prompt, %d entries" % entries, ms(mine), "ratio <= 2",
                   "ls -U: %s" % ms(theirs), mine / theirs, mine <= 2 * theirs,
-                  "slotput < quit > /dev/null vs ls -U > /dev/null, median of %d" % runs)
+                  "bench/run --only 3")
         peaks[entries], spread = peak_kib([slotput], where, quit_answer)
         theirs_kib, _ = peak_kib(["ls", "-U"], where)
         table.add(3, "peak memory, %d entries (highest of 5; spread %d KiB)" % (entries, spread),
                   "%d KiB" % peaks[entries], "<= 4096 KiB", "ls -U: %d KiB" % theirs_kib,
                   peaks[entries] / theirs_kib, peaks[entries] <= 4096,
-                  "/usr/bin/time -f %M slotput < quit")
-        if entries != 100000:
-            shutil.rmtree(where)
+                  "bench/run --only 3")
+        shutil.rmtree(where)
     growth = peaks[100000] - peaks[1000]
     # Holding the names alone would cost some 40 bytes an entry: about 4 MiB at 100,000.
     table.add(3, "peak memory growth, 1,000 to 100,000 entries", "%d KiB" % growth,
-              "none (<= 128 KiB, under the spread)", "", None, growth <= 128,
-              "the peak memory rows")
-    return os.path.join(work, "listing100000")
+              "none (<= 128 KiB, under the spread)", "", None, growth <= 128, "bench/run --only 3")
 
 
-def lookup(table, build, work, where):
+def lookup(table, build, work, runs):
     slotput = os.path.join(build, "slotput")
+    where = os.path.join(work, "lookup100000")
+    make_icon_directory(where, 100000, os.path.join(work, "demo", "RAMP.ICN"),
+                        os.path.join(work, "VELK.TLB.pristine"))
     answers = os.path.join(work, "lookup.txt")
     write(answers, b"I54321\r\n1\r\n\r\n")
 
@@ -289,12 +297,13 @@ def lookup(table, build, work, where):
     os.rename(os.path.join(where, "I54321.ICN"), os.path.join(where, "i54321.icn"))
     blind_reads, blind_calls = between_listing_and_open("i54321.icn")
     os.rename(os.path.join(where, "i54321.icn"), os.path.join(where, "I54321.ICN"))
-    command = "strace -f -o LOG slotput < answers (I54321, slot 1), calls after the listing"
+    command = "bench/run --only 4"
     table.add(4, "directory reads to open I54321.ICN, 100,000 entries", exact_reads,
               "0 (not the whole directory)",
               "host name i54321.icn: %d" % blind_reads, None, exact_reads == 0, command)
     table.add(4, "calls from the answers to the open", exact_calls, "",
               "host name i54321.icn: %d" % blind_calls, None, None, command)
+    shutil.rmtree(where)
 
 
 def startup(table, build, work, runs):
@@ -304,15 +313,15 @@ def startup(table, build, work, runs):
     mine, theirs = wall_times([([slotput], demo, quit_answer), (["ls"], demo, None)], runs)
     table.add(5, "start-up to first prompt, six icons", ms(mine), "reported",
               "ls: %s" % ms(theirs), mine / theirs, None,
-              "slotput < quit > /dev/null vs ls > /dev/null, median of %d" % runs)
+              "bench/run --only 5")
 
 
-def in_process(table, build):
+def in_process(table, build, work, runs):
     binary = os.path.join(build, "bench", "slotput_bench")
     result = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=0.1"],
                             capture_output=True, text=True, check=True)
     found = {b["name"]: b for b in json.loads(result.stdout)["benchmarks"]}
-    command = "build/bench/bench/slotput_bench"
+    command = "bench/run --only G"
     for entries in (1000, 10000):
         marker, exact = found["BM_ListingSearch/%d" % entries], found["BM_ExactSearch/%d" % entries]
         table.add("G", "looks at entries per listing search, %d entries" % entries,
@@ -341,20 +350,19 @@ def main():
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("--markdown")
-    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--runs", type=int, default=21, help="timed runs of each command")
+    parser.add_argument("--only", default="12345G", help="the groups to measure, e.g. 2 or 34")
     args = parser.parse_args()
     build, work = os.path.abspath(args.build), os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    prepare(build, work)
     table = Table()
-    transfer(table, build, work, args.runs)
-    terminal(table, build, work)
-    shutil.rmtree(os.path.join(work, "icons10k"))
-    big = listing(table, build, work, args.runs)
-    lookup(table, build, work, big)
-    shutil.rmtree(big)
-    startup(table, build, work, args.runs)
-    in_process(table, build)
+    groups = {"1": transfer, "2": terminal, "3": listing, "4": lookup, "5": startup,
+              "G": in_process}
+    for group, measurement in groups.items():
+        if group in args.only:
+            measurement(table, build, work, args.runs)
     print(table.text())
     if args.markdown:
         with open(args.markdown, "w") as f:
