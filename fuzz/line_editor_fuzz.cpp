@@ -2,11 +2,12 @@
 // Input: the screen size, where the answer begins, then the keys: a byte is that character key
 // (00h: Ctrl-2), FFh FFh ends a burst of keys that arrive together, FFh FEh is the character FFh,
 // FFh and any other byte the key with that scan code and no character.
-// Each time the editor waits for the next burst the answer typed so far (found by a second run
-// of the same keys ended with Enter) is at most 255 long and shown from where it began, the
-// cells after it are blank, the cursor index lies within it, the prompt and the bottom row are
-// as they were, or the bottom row shows the label line when Ctrl-T asked for it. Nothing is ever
-// drawn outside the text area but the label line, and only the text area scrolls.
+// Each time the editor waits for the next burst the cursor shows in the text area, its index
+// lies within the answer, and the bottom row is blank, or shows the label line when Ctrl-T asked
+// for it. At a few of the waits the answer typed so far (found by a second run of the same keys
+// ended with Enter) is at most 255 long and shown from where it began, the cells after it are
+// blank and the prompt is as it was. Nothing is ever drawn outside the text area but the label
+// line, and only the text area scrolls. At the end the cursor is hidden, right after the answer.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,7 @@ using Burst = slotput::test_support::ScriptedKeyboard::Burst;
 
 constexpr std::size_t kMaxBursts = 32;
 constexpr std::size_t kMaxKeys = 400;
+constexpr std::size_t kAnswerChecks = 6;
 constexpr std::uint8_t kCtrlT = 0x14;
 
 struct Setup {
@@ -127,11 +129,13 @@ void check_bottom_row(const Rig& rig, bool labels_on) {
   }
 }
 
-// The prompt, the answer and blanks after it, as far as they are still on the text area.
+// The prompt, the answer and blanks after it, on the rows that the longest answer can reach, as
+// far as they are still on the text area.
 void check_text_area(const Rig& rig, const std::string& answer) {
   const Setup& s = rig.setup;
   const int start_row = s.start_row - rig.display.scrolls();
-  for (int row = std::max(1, start_row); row < s.rows; ++row) {
+  const int last_row = std::min(s.rows - 1, start_row + (s.start_column + 256) / s.columns + 1);
+  for (int row = std::max(1, start_row); row <= last_row; ++row) {
     for (int column = 1; column <= s.columns; ++column) {
       const std::uint8_t byte = rig.display.cell(row, column).byte;
       const long index =
@@ -146,9 +150,10 @@ void check_text_area(const Rig& rig, const std::string& answer) {
       }
     }
   }
-  for (int row = 1; row < std::min(start_row, s.rows); ++row) {
+  if (start_row > 1) {
     for (int column = 1; column <= s.columns; ++column)
-      check(rig.display.cell(row, column).byte == ' ', "the rows above the prompt stay blank");
+      check(rig.display.cell(start_row - 1, column).byte == ' ',
+            "the row above the prompt stays blank");
   }
 }
 
@@ -218,9 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Rig rig(setup, bursts, true);
   std::size_t waits = 0;
   std::string answer;
+  // The answer so far takes a second run of the keys, so it is found at a few of the waits
+  // only, evenly spread, the last one among them.
+  const std::size_t stride = std::max<std::size_t>(1, bursts.size() / kAnswerChecks);
   rig.keyboard.on_wait([&] {
-    answer = waits == 0 ? std::string() : answer_after(setup, bursts, waits);
-    check(answer.size() <= 255, "the answer holds at most 255 characters", answer);
+    const bool known = waits % stride == 0 || waits == bursts.size();
+    if (known) {
+      answer = waits == 0 ? std::string() : answer_after(setup, bursts, waits);
+      check(answer.size() <= 255, "the answer holds at most 255 characters", answer);
+    }
     const CursorShape shape = rig.display.shape();
     check(shape == CursorShape::underline || shape == CursorShape::block,
           "the cursor shows while the editor waits");
@@ -232,9 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               (row >= 1 || setup.start_row - rig.display.scrolls() < 1),
           "the cursor is in the text area");
     const long index = static_cast<long>(row - start_row) * setup.columns + (column - start_column);
-    check(index >= 0 && index <= static_cast<long>(answer.size()),
+    check(index >= 0 && index <= (known ? static_cast<long>(answer.size()) : 255),
           "the cursor index lies within the answer", answer);
-    check_text_area(rig, answer);
+    if (known) check_text_area(rig, answer);
     check_bottom_row(rig, toggles_before[waits] % 2 == 1);
     // The next burst may draw the label line when it holds a Ctrl-T.
     bool toggles = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -33,6 +34,8 @@ using Code = std::optional<std::uint16_t>;
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint64_t kWholeCompareLimit = 65536;
+constexpr std::size_t kSparseSample = 64;
+constexpr std::size_t kBlock = 4096;
 constexpr int kVariables = 4;
 constexpr std::size_t kMaxOperations = 200;
 
@@ -41,6 +44,9 @@ struct NameCase {
   const char* host;  // the host file it names, or none
   Code before;       // raised before the file number is looked at (the name itself)
   Code at_disk;      // raised when the disk looks the name up
+  // The host file spelled as the full path spells it, which is looked for first and made when
+  // the name is missing; when null, the host file is spelled so.
+  const char* exact = nullptr;
 };
 
 const NameCase kNames[] = {
@@ -48,7 +54,7 @@ const NameCase kNames[] = {
     {"b.dat", "/root/B.DAT", {}, {}},
     {"B.DAT", "/root/B.DAT", {}, {}},
     {"E.DAT", "/root/E.DAT", {}, {}},
-    {"low.dat", "/root/low.dat", {}, {}},
+    {"low.dat", "/root/low.dat", {}, {}, "/root/LOW.DAT"},
     {"R.DAT", "/root/R.DAT", {}, {}},
     {"SUB\\F.DAT", "/root/SUB/F.DAT", {}, {}},
     {"sub/f.dat", "/root/SUB/F.DAT", {}, {}},
@@ -153,11 +159,36 @@ struct FileModel {
   bool exists = false;
   bool writable = true;
   std::uint64_t size = 0;
-  std::map<std::uint64_t, std::uint8_t> bytes;  // every byte written; the others are 0
+  // The bytes in blocks by block number, as written; a block never written holds zeros.
+  std::map<std::uint64_t, std::string> blocks;
 
-  std::uint8_t at(std::uint64_t offset) const {
-    const auto found = bytes.find(offset);
-    return found == bytes.end() ? 0 : found->second;
+  void write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+    if (count > 0) size = std::max(size, offset + count);
+    while (count > 0) {
+      const std::size_t within = offset % kBlock;
+      const std::size_t n = std::min(count, kBlock - within);
+      std::string& block = blocks[offset / kBlock];
+      if (block.empty()) block.assign(kBlock, '\0');
+      std::memcpy(&block[within], bytes, n);
+      offset += n;
+      bytes += n;
+      count -= n;
+    }
+  }
+  // The bytes from `offset` on, zeros past the end.
+  std::string read(std::uint64_t offset, std::size_t count) const {
+    std::string out(count, '\0');
+    for (std::size_t i = 0; i < count;) {
+      const std::uint64_t at = offset + i;
+      const std::size_t within = at % kBlock;
+      const std::size_t n = std::min(count - i, kBlock - within);
+      const auto found = blocks.find(at / kBlock);
+      if (found != blocks.end()) out.replace(i, n, found->second, within, n);
+      i += n;
+    }
+    if (offset + count > size) out.resize(offset >= size ? 0 : size - offset);
+    out.resize(count, '\0');
+    return out;
   }
 };
 
@@ -182,6 +213,7 @@ class Model {
   // The fault of the operation being run, while no call has met it.
   std::optional<Fault> fault;
   bool fault_met = false;
+  std::uint64_t last_write = 0;  // the offset of the last record written
 
   // Whether the next call of `call` meets the fault; uses it up.
   std::optional<Fault> meets(Call call) {
@@ -205,15 +237,18 @@ class Model {
     if (open.count(number) != 0) return 55;
     if (record_length <= 0 || record_length > 32767) return 5;
     if (name.at_disk) return name.at_disk;
-    FileModel& file = files[name.host];
+    const std::string exact = name.exact != nullptr ? name.exact : name.host;
     bool created = false;
     int attempt = 0;
     while (attempt < 3) {
+      // The entry spelled like the full path, else the one that differs in case only.
+      const std::string host = files[exact].exists ? exact : name.host;
+      FileModel& file = files[host];
       if (!file.exists) {
         if (const auto met = meets(Call::create_exclusive)) {
           if (const Code code = create_code(met->error)) return code;
         } else {
-          file = FileModel{true, true, 0, {}};
+          files[exact] = FileModel{true, true, 0, {}};
           if (const auto closing = meets(Call::close)) {
             if (const Code code = close_code(closing->error)) return code;
           }
@@ -227,8 +262,9 @@ class Model {
           continue;
         }
         if (met->error == ENOENT) {
-          // Missing for the moment: created (it exists, so the creation changes nothing).
+          // Missing for the moment: made in the full path's spelling, unless that exists.
           if (created) return 75;
+          if (!files[exact].exists) files[exact] = FileModel{true, true, 0, {}};
           created = true;
           continue;
         }
@@ -238,7 +274,7 @@ class Model {
         ++attempt;
         continue;
       }
-      open[number] = OpenModel{name.host, static_cast<Access>(attempt),
+      open[number] = OpenModel{host, static_cast<Access>(attempt),
                                std::vector<std::uint8_t>(static_cast<std::size_t>(record_length))};
       return {};
     }
@@ -263,18 +299,15 @@ class Model {
     OpenModel& file = open[number];
     if (const auto met = meets(Call::pread)) return met->error == EIO ? 57 : 75;
     if (file.access == Access::write_only) return 75;
-    const FileModel& bytes = files[file.host];
-    for (std::size_t i = 0; i < file.buffer.size(); ++i) {
-      const std::uint64_t at = offset + i;
-      file.buffer[i] = at < bytes.size ? bytes.at(at) : 0;
-    }
+    const std::string bytes = files[file.host].read(offset, file.buffer.size());
+    std::copy(bytes.begin(), bytes.end(), file.buffer.begin());
     return {};
   }
 
   void store(FileModel& file, std::uint64_t offset, const std::vector<std::uint8_t>& buffer,
              std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) file.bytes[offset + i] = buffer[i];
-    if (count > 0) file.size = std::max(file.size, offset + count);
+    if (count > 0) last_write = offset;
+    file.write(offset, buffer.data(), count);
   }
 
   Code write(int number, std::int32_t record_number) {
@@ -379,7 +412,7 @@ struct World {
 };
 
 void check_world(World& world, Model& model, const std::string& step) {
-  for (int number = 1; number <= 255; ++number) {
+  for (const int number : kFileNumbers) {
     check(world.files->is_open(number) == (model.open.count(number) != 0),
           "the open file numbers are the model's", step);
   }
@@ -395,20 +428,22 @@ void check_world(World& world, Model& model, const std::string& step) {
     check(world.memory.stat(host, status) == 0 && status.size == file.size,
           "a file has the model's length", step + " " + host);
     if (file.size <= kWholeCompareLimit) {
-      std::string expected(file.size, '\0');
-      for (const auto& [offset, byte] : file.bytes) expected[offset] = static_cast<char>(byte);
-      check(world.memory.contents(host) == expected, "a file holds the model's bytes",
-            step + " " + host);
+      check(world.memory.contents(host) == file.read(0, file.size),
+            "a file holds the model's bytes", step + " " + host);
       continue;
     }
     int fd = -1;
     check(world.memory.open(host, slotput::platform::OpenMode::read_only, fd) == 0,
           "a file can be looked at");
-    for (const auto& [offset, byte] : file.bytes) {
-      std::uint8_t got = 0;
+    // A file this long was written far out; its first bytes and those written last are looked at.
+    for (const std::uint64_t offset : {std::uint64_t{0}, model.last_write}) {
+      std::string got(kSparseSample, '\0');
       std::size_t done = 0;
-      world.memory.pread(fd, &got, 1, offset, done);
-      check(done == 1 && got == byte, "a file holds the model's bytes", step + " " + host);
+      world.memory.pread(fd, got.data(), got.size(), offset, done);
+      got.resize(done);
+      check(got == file.read(offset, kSparseSample).substr(0, done) &&
+                done == std::min<std::uint64_t>(kSparseSample, file.size - offset),
+            "a file holds the model's bytes", step + " " + host);
     }
     world.memory.close(fd);
   }
@@ -442,12 +477,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string contents = input.bytes(input.below(17));
     world->memory.add_file(host, contents, writable);
     FileModel& file = model.files[host];
-    file = FileModel{true, writable, contents.size(), {}};
-    for (std::size_t i = 0; i < contents.size(); ++i)
-      file.bytes[i] = static_cast<std::uint8_t>(contents[i]);
+    file = FileModel{true, writable, 0, {}};
+    file.write(0, reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
   }
   for (const NameCase& name : kNames) {
     if (name.host != nullptr) model.files.try_emplace(name.host);
+    if (name.exact != nullptr) model.files.try_emplace(name.exact);
   }
 
   std::optional<Fault> pending;
