@@ -24,6 +24,7 @@
 
 #include "platform/disk.h"
 #include "platform/stop.h"
+#include "support/as_ordinary_user.h"
 #include "support/faulty_file_system.h"
 #include "support/raised.h"
 
@@ -169,13 +170,16 @@ TEST_F(PosixFileSystemTest, StatFollowsLinksAndTellsTheKind) {
 }
 
 TEST_F(PosixFileSystemTest, AFileWithoutWritePermissionIsNotWritable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write to any file";
   write_file("ro", "");
   ASSERT_EQ(::chmod(at("ro").c_str(), 0444), 0);
-  EntryStatus status;
-  ASSERT_EQ(fs.stat(at("ro"), status), 0);
-  EXPECT_FALSE(status.writable);
-  EXPECT_EQ(open_outcome_of("C:\\RO"), OpenOutcome::denied);
+  const std::string outcome = test_support::as_ordinary_user(root, [&]() -> std::string {
+    EntryStatus status;
+    if (fs.stat(at("ro"), status) != 0) return "stat failed";
+    if (status.writable) return "a read-only file counts as writable";
+    if (open_outcome_of("C:\\RO") != OpenOutcome::denied) return "the open was not denied";
+    return "";
+  });
+  EXPECT_EQ(outcome, "");
 }
 
 TEST_F(PosixFileSystemTest, FilesAreCreatedReadWrittenMeasuredAndClosed) {
