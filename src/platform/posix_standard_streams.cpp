@@ -16,8 +16,14 @@ PosixStandardStreams::PosixStandardStreams()
   output_.reserve(kOutputLimit);
 }
 
+// Input read ahead but never used is given back to a seekable standard input,
+// so that whatever reads it next (say the rest of a shell script) starts right
+// after the last answer. A pipe or a terminal cannot take it back.
 PosixStandardStreams::~PosixStandardStreams() {
   flush_output();
+  if (!input_is_console_ && input_next_ != input_end_) {
+    ::lseek(STDIN_FILENO, -static_cast<off_t>(input_end_ - input_next_), SEEK_CUR);
+  }
 }
 
 int PosixStandardStreams::read_input_byte() {

@@ -360,6 +360,18 @@ TEST(RedirectedRun, EmptyOrBlankFileAnswerQuitsAtOnce) {
   }
 }
 
+TEST(RedirectedRun, InputAfterTheLastAnswerIsLeftForTheNextReader) {
+  // The shell runs the program and then cat on the same standard input file.
+  Drive drive;
+  RunOptions options;
+  options.wrapper = {"/bin/sh", "-c", "\"$0\"; echo; echo REST; cat"};
+  const RunResult run = run_slotput(drive.dir, "\r\nAFTER\r\n", options);
+  ASSERT_TRUE(ended_cleanly(run));
+  const std::size_t rest = run.out.find("REST\n");
+  ASSERT_NE(rest, std::string::npos) << printable(run.out);
+  EXPECT_EQ(run.out.substr(rest + 5), "\nAFTER\r\n");
+}
+
 TEST(RedirectedRun, TwoCyclesInOneRun) {
   Drive drive;
   const Bytes cat = pattern_bytes(kFullIcon, 3);
