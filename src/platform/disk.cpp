@@ -241,31 +241,31 @@ struct Disk::Impl {
     return *found;
   }
 
-  // The entry's status; nullopt when there is no such entry, a status of
-  // unknown kind when the host does not let us look.
-  std::optional<EntryStatus> status_at(const std::string& path) {
-    EntryStatus status;
-    switch (judge(kStatRules, fs.stat(path, status))) {
+  // What a look at an entry found: `found`, nullopt when there is no such
+  // entry, `unknown` when the host does not let us look.
+  template <typename T>
+  static std::optional<T> looked_at(int error, T found, T unknown) {
+    switch (judge(kStatRules, error)) {
       case Then::done:
-        return status;
+        return found;
       case Then::missing:
         return std::nullopt;
       default:
-        return EntryStatus{EntryType::unknown, 0, false};
+        return unknown;
     }
   }
 
-  // The entry's kind, with the same outcomes as status_at.
+  std::optional<EntryStatus> status_at(const std::string& path) {
+    EntryStatus status;
+    const int error = fs.stat(path, status);
+    return looked_at(error, status, EntryStatus{EntryType::unknown, 0, false});
+  }
+
+  // The entry's kind alone, which the host may tell with less work.
   std::optional<EntryType> type_at(const std::string& path) {
     EntryType type = EntryType::unknown;
-    switch (judge(kStatRules, fs.entry_type(path, type))) {
-      case Then::done:
-        return type;
-      case Then::missing:
-        return std::nullopt;
-      default:
-        return EntryType::unknown;
-    }
+    const int error = fs.entry_type(path, type);
+    return looked_at(error, type, EntryType::unknown);
   }
 
   // Of the entries whose names equal `name` but for case, the first in byte order.
