@@ -122,7 +122,17 @@ RunResult run_slotput(const ScratchDir& dir, const Bytes& input, const RunOption
   if (in_fd < 0 || out_fd < 0 || err_fd < 0) fail("open redirection files");
 
   // Everything the child needs is made before the fork: it only calls async-signal-safe functions.
-  const std::string binary = SLOTPUT_BINARY;
+  // Another user may not reach the build tree (a clone in a private temporary directory, say),
+  // so such a run starts a copy of the binary kept beside the redirected streams.
+  std::string binary = SLOTPUT_BINARY;
+  if (options.user) {
+    namespace fs = std::filesystem;
+    const fs::path copy = dir.io() / "slotput";
+    fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    binary = copy.string();
+  }
   const std::string drive = dir.drive().string();
   std::vector<std::string> words = options.wrapper;
   words.push_back(binary);
