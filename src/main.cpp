@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_standard_streams.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_session.h"
@@ -23,6 +24,8 @@ constexpr int kFaultStatus = 255;
 
 int run() {
   using namespace slotput;
+  // No file of the program may take a standard number.
+  platform::open_closed_standard_descriptors();
   platform::PosixStandardStreams streams;
   platform::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,

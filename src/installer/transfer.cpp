@@ -46,18 +46,25 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
   const auto position = static_cast<std::int32_t>(slot_position(s));
   const auto companion = companion_position(s);
 
-  // A body that would reach the next slot's region is refused before a byte is written.
-  const std::int32_t end = region_end(entry);
-  const bool first_fits = n < 1 || position + n - 1 < end;
+  // A body that would reach the next slot's region is refused before a byte is
+  // written. The ends are worked out in 64 bits: a body near 2 GiB must not wrap.
+  const std::int64_t end = region_end(entry);
+  const bool first_fits = n < 1 || std::int64_t{position} + n - 1 < end;
   const bool companion_fits = !companion || n < kCompanionStart ||
-                              static_cast<std::int32_t>(*companion) + n - kCompanionStart < end;
+                              static_cast<std::int64_t>(*companion) + n - kCompanionStart < end;
   if (!first_fits || !companion_fits) {
     at(site::kRegionCheck, [] { raise_error(services::error::kIllegalFunctionCall); });
   }
 
   copy_body(kFirstPass, 1, n, position, files, fields);
   if (companion) {
+    // The length is taken again, and a body that grew since is refused before
+    // a companion byte would leave the region.
     const std::int32_t again = body_length(files, kCompanionPass.length_site);
+    if (again >= kCompanionStart &&
+        static_cast<std::int64_t>(*companion) + again - kCompanionStart >= end) {
+      at(kCompanionPass.length_site, [] { raise_error(services::error::kIllegalFunctionCall); });
+    }
     copy_body(kCompanionPass, kCompanionStart, again, static_cast<std::int32_t>(*companion), files,
               fields);
   }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/ending_cleanup.h"
+
 namespace slotput::platform {
 namespace {
 
@@ -149,6 +151,7 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode, int& fd) {
     ::close(opened);
     return kNotAFile;
   }
+  track_open_file(opened);
   fd = opened;
   return 0;
 }
@@ -158,6 +161,7 @@ int PosixFileSystem::create_exclusive(const std::string& path, int& fd) {
     return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
   });
   if (opened < 0) return errno;
+  track_open_file(opened);
   fd = opened;
   return 0;
 }
@@ -195,6 +199,7 @@ int PosixFileSystem::fdatasync(int fd) {
 
 // Not repeated on EINTR: Linux has released the descriptor by then.
 int PosixFileSystem::close(int fd) {
+  forget_open_file(fd);
   return ::close(fd) == 0 ? 0 : errno;
 }
 

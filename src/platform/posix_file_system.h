@@ -1,5 +1,6 @@
 // The host file system through POSIX calls, each made once (again only when a
-// signal interrupted it). Directory handles are small numbers kept here.
+// signal interrupted it). Directory handles are small numbers kept here. Open
+// files are listed for the signals that end the program, which close them.
 #pragma once
 
 #include <dirent.h>

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace slotput::platform {
 namespace {
@@ -12,8 +14,12 @@ constexpr std::size_t kOutputLimit = 1 << 16;
 }  // namespace
 
 PosixStandardStreams::PosixStandardStreams()
-    : input_is_console_(isatty(STDIN_FILENO) == 1), output_is_console_(isatty(STDOUT_FILENO) == 1) {
-  output_.reserve(kOutputLimit);
+    : input_is_console_(isatty(STDIN_FILENO) == 1),
+      output_is_console_(isatty(STDOUT_FILENO) == 1),
+      output_(new char[kOutputLimit]) {
+  held_.fd = STDOUT_FILENO;
+  held_.bytes = output_.get();
+  register_held_output(&held_);
 }
 
 // Input read ahead but never used is given back to a seekable standard input,
@@ -21,6 +27,7 @@ PosixStandardStreams::PosixStandardStreams()
 // after the last answer. A pipe or a terminal cannot take it back.
 PosixStandardStreams::~PosixStandardStreams() {
   flush_output();
+  register_held_output(nullptr);
   if (!input_is_console_ && input_next_ != input_end_) {
     ::lseek(STDIN_FILENO, -static_cast<off_t>(input_end_ - input_next_), SEEK_CUR);
   }
@@ -45,19 +52,29 @@ int PosixStandardStreams::read_input_byte() {
 }
 
 void PosixStandardStreams::write_output(std::string_view bytes) {
-  output_.append(bytes);
-  if (output_.size() >= kOutputLimit) flush_output();
+  while (!bytes.empty()) {
+    const std::size_t end = held_.end.load();
+    const std::size_t taken = std::min(bytes.size(), kOutputLimit - end);
+    std::memcpy(output_.get() + end, bytes.data(), taken);
+    held_.end.store(end + taken);  // the bytes are in place before they count as held
+    bytes.remove_prefix(taken);
+    if (end + taken == kOutputLimit) flush_output();
+  }
 }
 
 void PosixStandardStreams::flush_output() {
-  std::size_t done = 0;
-  while (done < output_.size()) {
-    const ssize_t put = ::write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+  std::size_t done = held_.begin.load();
+  const std::size_t end = held_.end.load();
+  while (done < end) {
+    const ssize_t put = ::write(STDOUT_FILENO, output_.get() + done, end - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;  // an output that takes nothing more is dropped, as a closed screen would
     done += static_cast<std::size_t>(put);
+    held_.begin.store(done);
   }
-  output_.clear();
+  // Emptied end first, so that a handler never sees bytes held twice.
+  held_.end.store(0);
+  held_.begin.store(0);
 }
 
 }  // namespace slotput::platform

@@ -1,10 +1,12 @@
 // Standard input and output on file descriptors 0 and 1, both buffered in the
 // program: input is read in blocks and handed out byte by byte, output is kept
-// until it is flushed or the buffer fills.
+// until it is flushed or the buffer fills. The output held is registered for
+// the signals that end the program, which write it out.
 #pragma once
 
-#include <string>
+#include <memory>
 
+#include "platform/ending_cleanup.h"
 #include "platform/standard_streams.h"
 
 namespace slotput::platform {
@@ -13,6 +15,8 @@ class PosixStandardStreams : public StandardStreams {
  public:
   PosixStandardStreams();
   ~PosixStandardStreams() override;
+  PosixStandardStreams(const PosixStandardStreams&) = delete;
+  PosixStandardStreams& operator=(const PosixStandardStreams&) = delete;
 
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
@@ -24,7 +28,8 @@ class PosixStandardStreams : public StandardStreams {
  private:
   bool input_is_console_;
   bool output_is_console_;
-  std::string output_;
+  std::unique_ptr<char[]> output_;
+  HeldOutput held_;  // output_[begin, end) is still to be written
   unsigned char input_[4096];
   std::size_t input_next_ = 0;
   std::size_t input_end_ = 0;

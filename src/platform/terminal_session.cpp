@@ -14,6 +14,8 @@
 #include <exception>
 #include <initializer_list>
 
+#include "platform/ending_cleanup.h"
+
 namespace slotput::platform {
 
 namespace {
@@ -124,9 +126,10 @@ void unblock(int signal) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Puts the terminals back and ends the way the signal ends a program, so that
-// the shell sees it.
+// Writes out the output still held, closes the files, puts the terminals back
+// and ends the way the signal ends a program, so that the shell sees it.
 void on_ending_signal(int signal) {
+  write_held_output_and_close_files();
   put_terminals_back();
   set_default_action(signal);
   unblock(signal);
@@ -156,6 +159,7 @@ void on_resize_signal(int) {
 }
 
 [[noreturn]] void on_terminate() {
+  write_held_output_and_close_files();
   put_terminals_back();
   _exit(255);
 }

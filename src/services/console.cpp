@@ -52,6 +52,8 @@ void Console::flush() {
 }
 
 std::string Console::edit_answer_line() {
+  // What redirected output holds is written before the keyboard is waited for.
+  if (streams_.input_is_console()) streams_.flush_output();
   const std::string text = streams_.input_is_console()
                                ? edit_with_keyboard(screen_, keyboard_)
                                : read_redirected_line(streams_, screen_, to_screen_);
