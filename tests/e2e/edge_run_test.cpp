@@ -1,0 +1,380 @@
+// End-to-end runs of the built slotput at the edges of its run: standard handles that are closed
+// when it starts, an icon file that grows while it is copied, and signals that end it while
+// output is redirected to a file. Each run checks the library byte for byte, standard output
+// and the exit status.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/fault_support.h"
+#include "e2e/run_fixture.h"
+#include "e2e/tmux_terminal.h"
+#include "installer/slot_table.h"
+
+namespace slotput_e2e {
+namespace {
+
+constexpr std::size_t kLibraryLength = 65536;
+const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
+const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
+
+std::size_t position_of(int slot) {
+  return static_cast<std::size_t>(slotput::installer::slot_position(static_cast<float>(slot)));
+}
+
+// The answers, each ended by CR LF, then an empty answer that quits.
+Bytes answers(const std::vector<std::string>& lines) {
+  Bytes input;
+  for (const std::string& line : lines) input += line + "\r\n";
+  return input + "\r\n";
+}
+
+// A drive with the library and `count` icon files IC1.ICN, IC2.ICN...; each cycle of a run
+// installs ICk.ICN at slot k.
+struct Drive {
+  explicit Drive(int count, const Bytes& library_start = "") : icons(count) {
+    library = library_bytes(kLibraryLength, 1);
+    library.replace(0, library_start.size(), library_start);
+    dir.write(kLibraryName, library);
+    for (int k = 1; k <= count; ++k) {
+      icons[k - 1] = icon_bytes(kIconLength, 10 + k);
+      dir.write(name(k) + ".ICN", icons[k - 1]);
+    }
+  }
+
+  static std::string name(int k) { return "IC" + std::to_string(k); }
+
+  // The answers of `cycles` cycles, then the quit.
+  static Bytes cycle_answers(int cycles) {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= cycles; ++k) {
+      lines.push_back(name(k));
+      lines.push_back(std::to_string(k));
+    }
+    return answers(lines);
+  }
+
+  // The library with the first `cycles` icons installed, nothing else.
+  Bytes installed(int cycles) const {
+    Bytes expected = library;
+    for (int k = 1; k <= cycles; ++k) {
+      expected = with_body(expected, icons[k - 1], position_of(k), kBodyLength);
+    }
+    return expected;
+  }
+
+  ScratchDir dir;
+  Bytes library;
+  std::vector<Bytes> icons;
+};
+
+// The binary started by a shell that closes the named descriptors first.
+RunOptions closing(const std::string& redirection) {
+  RunOptions options;
+  options.wrapper = {"/bin/sh", "-c", "exec \"$0\" " + redirection};
+  return options;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed standard handles: each is opened on /dev/null before any file, so that no file of the
+// program takes its number. A closed standard input is an empty one (62 at the first prompt),
+// a closed standard output a redirected one that goes nowhere.
+
+struct ClosedCase {
+  const char* label;
+  const char* redirection;
+  int cycles;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedHandles, TakeNoFileAndLoseNothing) {
+  const ClosedCase& c = GetParam();
+  const bool no_input = std::string(c.redirection).find("0<&-") != std::string::npos;
+  const bool no_output = std::string(c.redirection).find("1>&-") != std::string::npos;
+  const Bytes input = Drive::cycle_answers(c.cycles);
+
+  // Without input, a library that begins with the answers must not be read as them.
+  Drive drive(c.cycles, no_input ? input : "");
+  const RunResult run = run_slotput(drive.dir, input, closing(c.redirection));
+  ASSERT_TRUE(ended_cleanly(run)) << printable(run.err);
+
+  // The same drive with the handles open: input from /dev/null when it is closed.
+  Drive open_drive(c.cycles, no_input ? input : "");
+  const RunResult open_run = run_slotput(open_drive.dir, no_input ? "" : input);
+  ASSERT_TRUE(ended_cleanly(open_run));
+
+  EXPECT_TRUE(same_bytes(drive.installed(no_input ? 0 : c.cycles), drive.dir.read(kLibraryName)));
+  EXPECT_TRUE(same_bytes(open_drive.dir.read(kLibraryName), drive.dir.read(kLibraryName)));
+  if (no_output) {
+    EXPECT_EQ(run.out, "");
+  } else {
+    EXPECT_EQ(printable(normalise(run.out).text), printable(normalise(open_run.out).text));
+  }
+  if (no_input && !no_output) {
+    EXPECT_TRUE(reported(run, "Input past end of file", "0034"));
+  }
+}
+
+const ClosedCase kClosedCases[] = {
+    {"InputOneCycle", "0<&-", 1},
+    {"InputSeveralCycles", "0<&-", 10},
+    {"OutputOneCycle", "1>&-", 1},
+    {"OutputSeveralCycles", "1>&-", 10},
+    {"ErrorOneCycle", "2>&-", 1},
+    {"ErrorSeveralCycles", "2>&-", 10},
+    {"OutputAndErrorSeveralCycles", "1>&- 2>&-", 10},
+    {"AllThreeOneCycle", "0<&- 1>&- 2>&-", 1},
+    {"AllThreeSeveralCycles", "0<&- 1>&- 2>&-", 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// An icon file that grows while the first pass of slot 27 or 36 copies it. The run is stopped
+// (SIGSTOP, injected by strace at the 600th body read), 1200 bytes are appended from outside,
+// and the run is continued: the companion pass takes the length again and is refused with it
+// before its first byte.
+
+class GrowingIcon : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
+  }
+};
+
+// The process id in the trace's line that says the program was stopped, once it is there.
+std::optional<pid_t> stopped_pid(const std::filesystem::path& trace) {
+  std::ifstream in(trace);
+  static const std::regex stopped("^([0-9]+) +--- stopped by SIGSTOP ---");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, stopped)) return static_cast<pid_t>(std::stol(m[1].str()));
+  }
+  return std::nullopt;
+}
+
+TEST_P(GrowingIcon, CompanionPassIsRefusedWithTheNewLength) {
+  const int slot = GetParam();
+  ScratchDir dir;
+  const Bytes library = library_bytes(kLibraryLength, 1);
+  const Bytes icon = icon_bytes(kIconLength, 2);
+  dir.write(kLibraryName, library);
+  dir.write("DOG.ICN", icon);
+  const std::filesystem::path trace = dir.io() / "trace";
+
+  std::atomic<bool> ended{false};
+  std::atomic<bool> grown{false};
+  std::thread grower([&] {
+    while (!ended.load()) {
+      if (const auto pid = stopped_pid(trace)) {
+        std::ofstream out(dir.drive() / "DOG.ICN", std::ios::binary | std::ios::app);
+        out << icon_bytes(1200, 3);
+        out.close();
+        grown.store(true);
+        kill(*pid, SIGCONT);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const RunResult run = run_slotput(dir, answers({"DOG", std::to_string(slot)}),
+                                    traced(trace, "pread64", "pread64:signal=SIGSTOP:when=600"));
+  ended.store(true);
+  grower.join();
+  ASSERT_TRUE(grown.load()) << "the run was never stopped in its first pass";
+
+  ASSERT_TRUE(ended_cleanly(run));
+  EXPECT_TRUE(reported(run, "Illegal function call", "00A2"));
+  // The first pass whole, no companion byte.
+  EXPECT_TRUE(
+      same_bytes(with_body(library, icon, position_of(slot), kBodyLength), dir.read(kLibraryName)));
+  EXPECT_TRUE(closes_every_file(trace));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, GrowingIcon, ::testing::Values(27, 36),
+                         [](const auto& info) { return "Slot" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// A signal that ends the program in the middle of a copy, input and output redirected to files:
+// the output still held is written, the files are closed, and then the signal is raised again
+// (strace shows the order). The signal is injected at the 500th library write, which is made.
+
+struct EndingCase {
+  const char* label;
+  int signal;
+  const char* name;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class EndingSignal : public ::testing::TestWithParam<EndingCase> {
+ protected:
+  void SetUp() override {
+    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(EndingSignal, WritesTheHeldOutputAndClosesTheFilesFirst) {
+  const EndingCase& c = GetParam();
+  Drive drive(1);
+  const std::filesystem::path trace = drive.dir.io() / "trace";
+  RunOptions options = traced(trace, "pwrite64,write,tgkill",
+                              std::string("pwrite64:signal=") + c.name + ":when=500");
+  // No core file in the drive after SIGQUIT.
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/bin/sh", "-c", "ulimit -c 0; exec \"$@\"", "sh"});
+  const RunResult run = run_slotput(drive.dir, Drive::cycle_answers(1), options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, c.signal);
+
+  // Standard output holds the whole transcript up to the slot's answer.
+  Drive whole_drive(1);
+  const RunResult whole = run_slotput(whole_drive.dir, Drive::cycle_answers(1));
+  const std::string whole_out = normalise(whole.out).text;
+  const std::string up_to_copy =
+      whole_out.substr(0, whole_out.find(kSlotPrompt) + kSlotPrompt.size()) + "\n1\r\n";
+  EXPECT_EQ(printable(normalise(run.out).text), printable(up_to_copy));
+  EXPECT_TRUE(same_bytes(with_body(drive.library, drive.icons[0], position_of(1), 500),
+                         drive.dir.read(kLibraryName)));
+
+  // After the last library write: the held output, the two closes, then the signal raised.
+  const std::vector<TracedCall> calls = read_trace(trace);
+  std::size_t last_write = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == "pwrite64") last_write = i;
+  }
+  std::string after;
+  for (std::size_t i = last_write + 1; i < calls.size(); ++i) {
+    after += (calls[i].name == "write" ? std::string("write") : calls[i].line) + "\n";
+  }
+  const std::regex order(std::string("write\n[0-9]+ +close\\(3\\) += 0\n[0-9]+ +close\\(4\\) += 0\n"
+                                     "[0-9]+ +tgkill\\([0-9]+, [0-9]+, ") +
+                         c.name + "\\) += 0\n");
+  EXPECT_TRUE(std::regex_match(after, order)) << after;
+}
+
+const EndingCase kEndingCases[] = {
+    {"Term", SIGTERM, "SIGTERM"},
+    {"Hangup", SIGHUP, "SIGHUP"},
+    {"Quit", SIGQUIT, "SIGQUIT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Keys from a terminal (a tmux pane), standard output redirected to a file: before each wait for
+// a key the file holds everything written so far, and SIGTERM or SIGHUP at that prompt loses
+// none of it.
+
+struct PromptCase {
+  const char* label;
+  const char* keys;        // typed before the signal
+  std::string transcript;  // what the file holds then ({LISTING} for the listing)
+  int installed;           // icons installed by then
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class SignalAtPrompt : public ::testing::TestWithParam<std::tuple<int, PromptCase>> {
+ protected:
+  void SetUp() override {
+    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  }
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string with_listing(std::string transcript, const std::string& listing) {
+  for (std::size_t at = transcript.find("{LISTING}"); at != std::string::npos;
+       at = transcript.find("{LISTING}")) {
+    transcript.replace(at, 9, listing);
+  }
+  return transcript;
+}
+
+// Waits until the file holds `expected` (free-space figures aside); else says what it holds.
+::testing::AssertionResult comes_to_hold(const std::filesystem::path& file,
+                                         const std::string& expected) {
+  std::string held;
+  if (TmuxTerminal::wait_until([&] {
+        held = normalise(read_text(file)).text;
+        return held == expected;
+      })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the file holds\n"
+                                       << printable(held) << "\ninstead of\n"
+                                       << printable(expected);
+}
+
+TEST_P(SignalAtPrompt, OutputFileHoldsEverythingUpToTheSignal) {
+  const auto& [signal, c] = GetParam();
+  Drive drive(1);
+  const std::filesystem::path out = drive.dir.io() / "stdout";
+  TmuxTerminal term(drive.dir, 80, 25, ">\"$1/stdout\"");
+  const std::string listing = "C:\\\r\nIC1     .ICN      \r\n {FREE} Bytes free\r\n";
+  // The program waits for the first key with the listing and the prompt written out, and for
+  // each later one with everything up to the prompt where it waits.
+  ASSERT_TRUE(comes_to_hold(out, listing + kFilePrompt));
+  term.send(c.keys);
+  const std::string expected = with_listing(c.transcript, listing);
+  ASSERT_TRUE(comes_to_hold(out, expected));
+  ASSERT_TRUE(term.wait_until_quiet(std::chrono::milliseconds(300)));
+
+  term.signal_program(signal);
+  ASSERT_TRUE(term.wait_for_end());
+  EXPECT_EQ(term.exit_status(), 128 + signal);
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_EQ(printable(normalise(read_text(out)).text), printable(expected));
+  EXPECT_TRUE(same_bytes(drive.installed(c.installed), drive.dir.read(kLibraryName)));
+}
+
+const PromptCase kPromptCases[] = {
+    {"FilePrompt", "", "{LISTING}" + kFilePrompt, 0},
+    {"FilePromptWhileTyping", "AB", "{LISTING}" + kFilePrompt, 0},
+    {"SlotPrompt", "IC1<Enter>", "{LISTING}" + kFilePrompt + "IC1\r\n" + kSlotPrompt, 0},
+    {"SlotPromptAfterRedo", "IC1<Enter>X,Y<Enter>",
+     "{LISTING}" + kFilePrompt + "IC1\r\n" + kSlotPrompt + "X,Y\r\n\r\nRedo from start\r\n" +
+         kSlotPrompt,
+     0},
+    {"SecondFilePrompt", "IC1<Enter>1<Enter>",
+     "{LISTING}" + kFilePrompt + "IC1\r\n" + kSlotPrompt + "1\r\n{LISTING}" + kFilePrompt, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, SignalAtPrompt,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
+                                            ::testing::ValuesIn(kPromptCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == SIGTERM ? "Term"
+                                                                                 : "Hangup") +
+                                  std::get<1>(info.param).label;
+                         });
+
+}  // namespace
+}  // namespace slotput_e2e
