@@ -23,9 +23,14 @@ class FakeStandardStreams : public platform::StandardStreams {
   }
   bool input_buffered() const override { return true; }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
-  void flush_output() override { ++flushes_; }
+  void flush_output() override {
+    ++flushes_;
+    flushed_ = output_.size();
+  }
 
   const std::string& output() const { return output_; }
+  // What had been written by the last flush.
+  std::string flushed() const { return output_.substr(0, flushed_); }
   int flushes() const { return flushes_; }
 
  private:
@@ -35,6 +40,7 @@ class FakeStandardStreams : public platform::StandardStreams {
   bool output_is_console_;
   std::string output_;
   int flushes_ = 0;
+  std::size_t flushed_ = 0;
 };
 
 }  // namespace slotput::test_support

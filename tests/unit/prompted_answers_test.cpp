@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/stop.h"
 #include "support/console_rig.h"
 
@@ -106,6 +109,21 @@ TEST(PromptedAnswers, OutputRedirectedEchoesOnTheScreenAndWritesTheAnswerOnce) {
   EXPECT_EQ(rig.streams.output(), "NAME? ac\r\nSLOT? 5\r\n");
   EXPECT_EQ(rig.display.row_text(1), "ac");
   EXPECT_EQ(rig.display.row_text(2), "5");
+}
+
+// Standard output redirected, keys from the console: everything written so far
+// is handed to the host before each wait for a key, so that a signal at the
+// prompt loses none of it.
+TEST(PromptedAnswers, OutputRedirectedIsWrittenOutBeforeEachWaitForAKey) {
+  ConsoleRig rig("", true, false);
+  rig.keyboard.type_slowly("a,b\r5\r");
+  std::vector<std::string> unwritten;
+  rig.keyboard.on_wait([&] {
+    if (rig.streams.flushed() != rig.streams.output()) unwritten.push_back(rig.streams.output());
+  });
+  EXPECT_EQ(ask_number("SLOT", rig.console), 5);
+  EXPECT_EQ(rig.streams.output(), "SLOT? a,b\r\n\r\nRedo from start\r\nSLOT? 5\r\n");
+  EXPECT_TRUE(unwritten.empty()) << "held at a wait: " << unwritten.front();
 }
 
 // Standard input redirected, standard output the console: the bytes are echoed
