@@ -1,6 +1,7 @@
 #include "platform/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,14 @@
 namespace slotput::platform {
 
 void open_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One poll tells all three apart: a closed descriptor reports POLLNVAL.
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (::poll(standard, 3, 0) < 0) {
+    if (errno != EINTR) return;
+  }
+  for (const pollfd& entry : standard) {
+    if ((entry.revents & POLLNVAL) == 0) continue;
+    const int fd = entry.fd;
     int opened;
     do {
       opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_NOCTTY);
