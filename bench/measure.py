@@ -251,30 +251,100 @@ def terminal(table, build, work, runs):
     shutil.rmtree(big)
 
 
+def paired_ratios(mine, theirs, runs):
+    """Wall times of two commands run in interleaved pairs (which goes first alternates),
+    so that both meet the same load of the machine: the median of each, the median of
+    the pairs' ratios and their spread (lowest to highest of the middle 80% of pairs)."""
+    times = ([], [])
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            command, cwd, stdin = (mine, theirs)[which]
+            start = time.perf_counter()
+            run(command, cwd, stdin)
+            times[which].append(time.perf_counter() - start)
+    ratios = sorted(a / b for a, b in zip(*times))
+    cut = len(ratios) // 10
+    middle = ratios[cut:len(ratios) - cut] or ratios
+    return (statistics.median(times[0]), statistics.median(times[1]),
+            statistics.median(ratios), middle[0], middle[-1])
+
+
+def mount_tmpfs(where):
+    """A fresh tmpfs at `where`; None when it was mounted, else why not."""
+    if os.geteuid() != 0:
+        return "not root (mounting a tmpfs needs root)"
+    os.makedirs(where)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m,mode=0755", "tmpfs", where],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        os.rmdir(where)
+        return "mount failed: %s" % done.stderr.strip()
+    return None
+
+
 def listing(table, build, work, runs):
+    """Start to first prompt in directories of icon files, against `ls -U` of the same
+    directory: both list it whole, both write to /dev/null, and the pairs are interleaved."""
     slotput = os.path.join(build, "slotput")
     quit_answer = os.path.join(work, "quit.txt")
+    command = "bench/run --only 3"
     peaks = {}
-    for entries in (1000, 10000, 100000):
-        where = os.path.join(work, "listing%d" % entries)
+
+    def measure(where, entries, place):
         make_icon_directory(where, entries, os.path.join(work, "demo", "RAMP.ICN"),
                             os.path.join(work, "VELK.TLB.pristine"))
-        mine, theirs = wall_times([([slotput], where, quit_answer), (["ls", "-U"], where, None)],
-                                  runs)
-        table.add(3, "start to first prompt, %d entries" % entries, ms(mine), "ratio <= 2",
-                  "ls -U: %s" % ms(theirs), mine / theirs, mine <= 2 * theirs,
-                  "bench/run --only 3")
+        mine, theirs, ratio, low, high = paired_ratios(
+            ([slotput], where, quit_answer), (["ls", "-U"], where, None), runs)
+        table.add(3, "start to first prompt, %d entries%s (ratio over %d pairs, spread %.2f to %.2f)"
+                  % (entries, place, runs, low, high), ms(mine), "ratio <= 1",
+                  "ls -U: %s" % ms(theirs), ratio, ratio <= 1, command)
         peaks[entries], spread = peak_kib([slotput], where, quit_answer)
         theirs_kib, _ = peak_kib(["ls", "-U"], where)
-        table.add(3, "peak memory, %d entries (highest of 5; spread %d KiB)" % (entries, spread),
-                  "%d KiB" % peaks[entries], "<= 4096 KiB", "ls -U: %d KiB" % theirs_kib,
-                  peaks[entries] / theirs_kib, peaks[entries] <= 4096,
-                  "bench/run --only 3")
+        table.add(3, "peak memory, %d entries%s (highest of 5; spread %d KiB)"
+                  % (entries, place, spread), "%d KiB" % peaks[entries], "<= 4096 KiB",
+                  "ls -U: %d KiB" % theirs_kib, peaks[entries] / theirs_kib,
+                  peaks[entries] <= 4096, command)
         shutil.rmtree(where)
+
+    # In process (bench/listing_bench.cpp): the console calls and the allocations of a
+    # whole listing, which must not grow with the entries.
+    result = subprocess.run([os.path.join(build, "bench", "slotput_bench"),
+                             "--benchmark_filter=BM_Listing/", "--benchmark_format=json",
+                             "--benchmark_min_time=0.1"],
+                            capture_output=True, text=True, check=True)
+    found = {b["name"]: b for b in json.loads(result.stdout)["benchmarks"]}
+    small, large = found["BM_Listing/1000"], found["BM_Listing/10000"]
+    allocated = (round(small["allocations_per_listing"]), round(large["allocations_per_listing"]))
+    table.add(3, "allocations per listing, 1,000 and 10,000 entries (memory)",
+              "%d and %d" % allocated, "equal (none per entry)", "", None,
+              allocated[0] == allocated[1], command)
+    writes = round(large["writes_per_entry"] * 10000)
+    table.add(3, "console writes per listing, 10,000 entries (memory)", writes,
+              "<= 10,000 fields + 2,500 row ends + 10", "", None, writes <= 12510, command)
+    table.add(3, "time per listing, 10,000 entries (memory)", "%.3f ms" % large["real_time"],
+              "", "", None, None, command)
+
+    for entries in (1000, 10000, 100000):
+        measure(os.path.join(work, "listing%d" % entries), entries, "")
     growth = peaks[100000] - peaks[1000]
     # Holding the names alone would cost some 40 bytes an entry: about 4 MiB at 100,000.
     table.add(3, "peak memory growth, 1,000 to 100,000 entries", "%d KiB" % growth,
-              "none (<= 128 KiB, under the spread)", "", None, growth <= 128, "bench/run --only 3")
+              "none (<= 128 KiB, under the spread)", "", None, growth <= 128, command)
+
+    # A million entries on a tmpfs of its own, where the directory costs no disk reads.
+    mount = os.path.join(work, "tmpfs")
+    why_not = mount_tmpfs(mount)
+    if why_not:
+        print("bench/run: the 1,000,000-entry listing is skipped: %s" % why_not, file=sys.stderr)
+        table.add(3, "start to first prompt, 1000000 entries (tmpfs)", "skipped", "ratio <= 1",
+                  why_not, None, None, command)
+        return
+    try:
+        measure(os.path.join(mount, "listing1000000"), 1000000, " (tmpfs)")
+    finally:
+        subprocess.run(["umount", mount], check=False)
+        os.rmdir(mount)
 
 
 def lookup(table, build, work, runs):

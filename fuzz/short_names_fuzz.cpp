@@ -2,7 +2,8 @@
 // nothing crashes; for a short name (or "." and ".."): "*.*" and "????????.???" match it, case
 // never matters, a "?" in place of a character never loses a match, the name's own base and
 // extension with "*" match it, and, for names without blanks, a pattern without wildcards
-// matches only the same name and "*" only names without an extension.
+// matches only the same name and "*" only names without an extension; a short name split into
+// base and extension matches as the whole name does.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (short_name) {
+    const auto parts = slotput::platform::split_short_name(name);
+    check(parts && NamePattern(pattern).matches(parts->base, parts->extension) == match,
+          "the split name matches as the whole name does", name);
     const std::size_t dot = name.find('.');
     const std::string_view base = name.substr(0, dot);
     const std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));

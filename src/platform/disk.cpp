@@ -221,6 +221,7 @@ struct Disk::Impl {
     AttributeDetail detail;
     int dots_left;              // "." and ".." come first below the root
     bool entries_seen = false;  // a look at one of the directory's entries succeeded
+    std::string name;           // the entry read last
   };
 
   Impl(FileSystem& file_system, std::vector<Drive> drive_table, char current)
@@ -393,10 +394,13 @@ std::optional<FoundEntry> Disk::find_next() try {
         impl_->attributes_at(self ? search->place.path : search->place.parent);
     if (admitted(attributes, search->attribute_mask)) return FoundEntry{name, attributes};
   }
-  std::string name;
+  // The name is read into the search's own string, which keeps its room from
+  // one entry to the next.
+  std::string& name = search->name;
   EntryType hint = EntryType::unknown;
   while (search->reader.next(name, hint)) {
-    if (!is_short_name(name) || !search->pattern.matches(name)) continue;
+    const std::optional<ShortName> parts = split_short_name(name);
+    if (!parts || !search->pattern.matches(parts->base, parts->extension)) continue;
     // A kind that the mask rules out needs no look at the entry.
     if (hint != EntryType::unknown &&
         !admitted(attributes_of(hint, true), search->attribute_mask)) {

@@ -2,33 +2,25 @@
 
 #include <algorithm>
 
+#include "platform/name_characters.h"
+
 namespace slotput::platform {
 namespace {
 
 constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
-// The characters a full path refuses, those a name that can be opened never
-// holds, and the dot, which only separates base and extension.
-constexpr std::string_view kRefused = "\"+,:;<=>[]|\\/*?.";
-
-bool allowed_in_name(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x20 && byte < 0x7F && kRefused.find(c) == std::string_view::npos;
-}
-
 struct Split {
   std::string_view base;
   std::string_view extension;
-  bool has_dot = false;
 };
 
 // "." and ".." are all base; any other name splits at its first dot.
 Split split(std::string_view name) {
-  if (name == "." || name == "..") return {name, {}, false};
+  if (name == "." || name == "..") return {name, {}};
   const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}, false};
-  return {name.substr(0, dot), name.substr(dot + 1), true};
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
 // Copies `part` into `field`, cut and padded with blanks; with `star` a "*"
@@ -57,6 +49,17 @@ std::array<char, 11> padded(std::string_view name, bool star) {
   return out;
 }
 
+// The first `compared` fields of a padded part against `part`, which is cut and
+// padded with blanks as it goes; "?" matches anything.
+bool part_matches(const char* fields, std::size_t compared, std::string_view part) {
+  for (std::size_t i = 0; i < compared; ++i) {
+    if (fields[i] == '?') continue;
+    const char c = i < part.size() ? upper_ascii(part[i]) : ' ';
+    if (c != fields[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 char upper_ascii(char c) {
@@ -70,13 +73,35 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool is_short_name(std::string_view name) {
-  const Split parts = split(name);
-  if (parts.base.empty() || parts.base.size() > kBaseLength) return false;
-  if (parts.has_dot && (parts.extension.empty() || parts.extension.size() > kExtensionLength)) {
-    return false;
+  return split_short_name(name).has_value();
+}
+
+std::optional<ShortName> split_short_name(std::string_view name) {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (name.empty() || name.size() > kBaseLength + 1 + kExtensionLength) return std::nullopt;
+  std::size_t dot = npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    switch (name_character(name[i])) {
+      case NameCharacter::plain:
+        break;
+      case NameCharacter::dot:
+        if (dot != npos) return std::nullopt;
+        dot = i;
+        break;
+      default:
+        return std::nullopt;
+    }
   }
-  return std::all_of(parts.base.begin(), parts.base.end(), allowed_in_name) &&
-         std::all_of(parts.extension.begin(), parts.extension.end(), allowed_in_name);
+  if (dot == npos) {
+    if (name.size() > kBaseLength) return std::nullopt;
+    return ShortName{name, {}};
+  }
+  const std::size_t extension_length = name.size() - dot - 1;
+  if (dot == 0 || dot > kBaseLength || extension_length == 0 ||
+      extension_length > kExtensionLength) {
+    return std::nullopt;
+  }
+  return ShortName{name.substr(0, dot), name.substr(dot + 1)};
 }
 
 std::string shown_name(std::string_view name) {
@@ -93,14 +118,23 @@ bool is_device_name(std::string_view component) {
                      [base](std::string_view device) { return same_ignoring_case(base, device); });
 }
 
-NamePattern::NamePattern(std::string_view component) : fields_(padded(component, true)) {}
+NamePattern::NamePattern(std::string_view component) : fields_(padded(component, true)) {
+  for (std::size_t i = 0; i < kBaseLength; ++i) {
+    if (fields_[i] != '?') base_compared_ = i + 1;
+  }
+  for (std::size_t i = 0; i < kExtensionLength; ++i) {
+    if (fields_[kBaseLength + i] != '?') extension_compared_ = i + 1;
+  }
+}
 
 bool NamePattern::matches(std::string_view name) const {
-  const std::array<char, 11> candidate = padded(name, false);
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i] != '?' && fields_[i] != candidate[i]) return false;
-  }
-  return true;
+  const Split parts = split(name);
+  return matches(parts.base, parts.extension);
+}
+
+bool NamePattern::matches(std::string_view base, std::string_view extension) const {
+  return part_matches(fields_.data(), base_compared_, base) &&
+         part_matches(fields_.data() + kBaseLength, extension_compared_, extension);
 }
 
 }  // namespace slotput::platform

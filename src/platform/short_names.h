@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,16 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 // dot and an extension of 1 to 3, each character one that full paths accept and
 // neither "*" nor "?". "." and ".." are not short names.
 bool is_short_name(std::string_view name);
+
+// A short name split at its dot; both parts view the name. The extension is
+// empty when there is no dot.
+struct ShortName {
+  std::string_view base;
+  std::string_view extension;
+};
+
+// The parts of `name`, or nullopt when it is no short name; one pass over it.
+std::optional<ShortName> split_short_name(std::string_view name);
 
 // The name as the search shows it: ASCII letters upper-cased.
 std::string shown_name(std::string_view name);
@@ -34,9 +46,16 @@ class NamePattern {
 
   // `name` is a short name, "." or "..".
   bool matches(std::string_view name) const;
+  // The same for a name already split into base and extension (the dot left out);
+  // "." and ".." are all base.
+  bool matches(std::string_view base, std::string_view extension) const;
 
  private:
   std::array<char, 11> fields_{};
+  // How many leading fields of the base and of the extension hold more than
+  // "?": the rest match anything and are not compared.
+  std::size_t base_compared_ = 0;
+  std::size_t extension_compared_ = 0;
 };
 
 }  // namespace slotput::platform

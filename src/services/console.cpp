@@ -25,8 +25,15 @@ void Console::write_char(std::uint8_t c) {
   ++output_column_;
 }
 
+// Whole texts go on in one call: to the screen character by character with the
+// screen's own rules, to standard output at once.
 void Console::write_text(std::string_view text) {
-  for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+  if (to_screen_) {
+    screen_.write_text(text);
+    return;
+  }
+  streams_.write_output(text);
+  output_column_ += static_cast<int>(text.size());
 }
 
 void Console::end_line() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/name_characters.h"
 #include "platform/stop.h"
 #include "services/error_catalogue.h"
 
@@ -23,27 +24,6 @@ bool is_separator(char c) {
 
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool refused_character(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  if (c < 0x20 || c >= 0x7F) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
 }
 
 enum class State { start, one_dot, two_dots, base, extension };
@@ -123,7 +103,9 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
   State state = State::start;
   int base_length = 0;
   for (char typed : pattern) {
-    if (refused_character(typed)) raise_error(error::kBadFileName);
+    if (platform::name_character(typed) == platform::NameCharacter::refused) {
+      raise_error(error::kBadFileName);
+    }
     const char c = upper(typed);
     path.append(c);
     const bool separator = is_separator(c);

@@ -1,6 +1,9 @@
 #include "services/listing.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/stop.h"
 #include "services/error_catalogue.h"
@@ -10,18 +13,32 @@ namespace slotput::services {
 namespace {
 
 constexpr int kFieldWidth = 18;
+constexpr std::size_t kNameField = 8;
+constexpr std::size_t kExtensionField = 4;
 
-// Name field of 8, extension field of 4 (from the first dot), marker field of 6.
-std::string listing_field(const platform::FoundEntry& entry) {
-  const std::string& name = entry.name;
-  const std::size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  base.resize(8, ' ');
-  extension.resize(4, ' ');
-  const char* marker = entry.attributes == platform::kDirectory ? "<DIR> " : "      ";
-  return base + extension + marker;
-}
+// Name field of 8, extension field of 4 (from the first dot), marker field of 6,
+// made in place: nothing is allocated for an entry.
+class ListingField {
+ public:
+  explicit ListingField(const platform::FoundEntry& entry) {
+    const std::string_view name = entry.name;
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    text_.fill(' ');
+    base.copy(text_.data(), kNameField);
+    extension.copy(text_.data() + kNameField, kExtensionField);
+    if (entry.attributes == platform::kDirectory) {
+      std::string_view("<DIR>").copy(text_.data() + kNameField + kExtensionField, 5);
+    }
+  }
+
+  std::string_view text() const { return {text_.data(), text_.size()}; }
+
+ private:
+  std::array<char, kFieldWidth> text_;
+};
 
 }  // namespace
 
@@ -43,7 +60,7 @@ void list_files(std::string_view pattern, Console& console, platform::Disk& disk
       disk.find_first(search, platform::kDirectory, platform::AttributeDetail::directory_marker);
   if (!entry) raise_error(error::kFileNotFound);
   while (entry) {
-    console.write_text(listing_field(*entry));
+    console.write_text(ListingField(*entry).text());
     if ((console.current_column() - 1) + kFieldWidth >= console.width()) console.end_line();
     entry = disk.find_next();
   }

@@ -45,6 +45,10 @@ void Screen::scroll_text_area() {
   display_.scroll_up(1, text_bottom());
 }
 
+void Screen::write_text(std::string_view text) {
+  for (const char c : text) write_char(static_cast<std::uint8_t>(c));
+}
+
 void Screen::put_at(int row, int column, std::uint8_t c) {
   if (row < 1 || row > text_bottom() || column < 1 || column > width_) return;
   display_.put_cell(row, column, {c, platform::kLightGreyOnBlack});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/display.h"
 
@@ -23,6 +24,8 @@ class Screen {
   bool labels_on() const { return labels_on_; }
 
   void write_char(std::uint8_t c);
+  // Each character as write_char writes it, wrapping and scrolling alike.
+  void write_text(std::string_view text);
   void end_line();
   void clear();
   // Scrolls rows 1 to R - 1 up by one row; the bottom row stays.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace slotput::platform {
 namespace {
@@ -126,6 +127,108 @@ TEST(ShortNameTest, PatternsMatchByTheEightThreeRule) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NamePattern(c.pattern).matches(c.name), c.matches) << c.pattern << " / " << c.name;
+  }
+}
+
+TEST(ShortNameTest, SplitGivesBaseAndExtensionWithoutTheDot) {
+  struct Case {
+    const char* name;
+    bool valid;
+    const char* base;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"DOG.ICN", true, "DOG", "ICN"},
+      {"dog.i", true, "dog", "i"},
+      {"README", true, "README", ""},
+      {"ABCDEFGH.IJK", true, "ABCDEFGH", "IJK"},
+      {"A", true, "A", ""},
+      {"ABCDEFGHI", false, "", ""},
+      {"ABCDEFGHI.J", false, "", ""},  // a base of 9 before the dot
+      {"A.BCDE", false, "", ""},
+      {"A.", false, "", ""},
+      {".A", false, "", ""},
+      {"A..B", false, "", ""},
+      {"A.B.C", false, "", ""},
+      {".", false, "", ""},
+      {"..", false, "", ""},
+      {"", false, "", ""},
+      {"A*.ICN", false, "", ""},
+      {"A.IC?", false, "", ""},
+      {"A/B", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto parts = split_short_name(c.name);
+    ASSERT_EQ(parts.has_value(), c.valid) << c.name;
+    if (!parts) continue;
+    EXPECT_EQ(parts->base, c.base) << c.name;
+    EXPECT_EQ(parts->extension, c.extension) << c.name;
+    EXPECT_EQ(parts->base.data(), std::string_view(c.name).data()) << "views the name";
+  }
+}
+
+// The 8.3 rule written out plainly: both sides made into 11 padded characters,
+// then compared character by character.
+std::string padded_reference(std::string_view name, bool pattern) {
+  std::string base(name), extension;
+  if (name != "." && name != "..") {
+    const auto dot = name.find('.');
+    if (dot != std::string_view::npos) {
+      base = std::string(name.substr(0, dot));
+      extension = std::string(name.substr(dot + 1));
+    }
+  }
+  auto field = [pattern](std::string part, std::size_t width) {
+    std::string out;
+    for (const char c : part) {
+      if (out.size() == width) break;
+      if (pattern && c == '*') {
+        out.resize(width, '?');
+        break;
+      }
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    out.resize(width, ' ');
+    return out;
+  };
+  return field(base, 8) + field(extension, 3);
+}
+
+bool reference_matches(std::string_view pattern, std::string_view name) {
+  const std::string p = padded_reference(pattern, true), n = padded_reference(name, false);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  }
+  return true;
+}
+
+TEST(ShortNameTest, TheSplitMatcherAgreesWithThePaddedRule) {
+  const char* patterns[] = {
+      "*.ICN",        "*.*",      "*",       "?",
+      "????????.???", "DOG",      "DOG.ICN", "dog.icn",
+      "D?G.ICN",      "???A.ICN", "A???",    "ABCDEFGH",
+      "ABCDEFGH.I",   "*.I",      "*.I?N",   "*.??N",
+      "I*.ICN",       "I00001.*", "*X.ICN",  ".",
+      "..",           "",         ".ICN",    "A.",
+      "ABCDEFGHIJ",   "*.ICNX",   "A?.?",    "????????.??X",
+      "D*.I*",        "?*",       "ABC.*",   "ABC?????.???",
+  };
+  const char* names[] = {
+      "DOG.ICN",    "dog.icn", "DOG",    "DOGS",  "DIG.ICN",    "DG.ICN",   "I00001.ICN",
+      "I00001",     "A",       "AB",     "A.I",   "ABCA.ICN",   "ABCDEFGH", "ABCDEFGH.IJK",
+      "ABCDEFGH.I", "X.ICN",   "AX.ICN", "X.IXN", "README",     "ABC.TXT",  "ABCDEFGH.ICX",
+      "A.IC",       "A.ICN",   ".",      "..",    "MY DOG.ICN", "A~1.I_N",
+  };
+  for (const char* pattern : patterns) {
+    const NamePattern matcher(pattern);
+    for (const char* name : names) {
+      const bool expected = reference_matches(pattern, name);
+      EXPECT_EQ(matcher.matches(name), expected) << pattern << " / " << name;
+      if (const auto parts = split_short_name(name)) {
+        EXPECT_EQ(matcher.matches(parts->base, parts->extension), expected)
+            << pattern << " / " << name << " split";
+      }
+    }
   }
 }
 
