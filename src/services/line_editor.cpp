@@ -159,19 +159,20 @@ class AnswerView {
     const int width = screen_.width();
     const long position = start_offset_ + static_cast<long>(index);
     if (index == drawn_.size() && position > 0 && position % width == 0) {
-      const int row = start_row_ + static_cast<int>(position / width) - 1;
-      screen_.move_cursor(std::max(row, 1), width + 1);
+      screen_.move_cursor(start_row_ + static_cast<int>(position / width) - 1, width + 1);
       return;
     }
     const auto [row, column] = cell_of(index);
-    screen_.move_cursor(std::max(row, 1), column);
+    screen_.move_cursor(row, column);
   }
 
   // The cursor right after the text's last character (column W + 1 after a
-  // character in column W), or where the line began when it is empty.
+  // character in column W), or where the line began when it is empty; on the
+  // top row when the text has scrolled that far away.
   void leave_cursor_after(const std::string& text) {
     redraw(text);
     show_cursor_at(text.size());
+    if (screen_.cursor_row() < 1) screen_.move_cursor(1, screen_.cursor_column());
   }
 
  private:
