@@ -514,22 +514,29 @@ TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThe
     const int width = static_cast<int>(prompt->size());
     Drive drive;
     TmuxTerminal term(drive.dir, width);
+    // Waits until the last row that is not blank begins with `text` and the cursor is shown;
+    // gives that row, 0 when it did not come.
+    PaneSnapshot pane;
+    auto row_of = [&](const std::string& text) {
+      int row = 0;
+      const bool came = TmuxTerminal::wait_until([&] {
+        pane = term.snapshot();
+        for (int r = static_cast<int>(pane.rows.size()); r >= 1; --r) {
+          if (pane.rows[r - 1].empty()) continue;
+          row = r;
+          return pane.rows[r - 1].starts_with(text) && pane.cursor.visible;
+        }
+        return false;
+      });
+      return came ? row : 0;
+    };
     if (prompt == &kSlotPrompt) {
-      ASSERT_TRUE(TmuxTerminal::wait_until([&] { return term.snapshot().cursor.visible; }));
+      ASSERT_NE(row_of(trimmed(kFilePrompt)), 0) << TmuxTerminal::describe(pane);
       term.send("DOG<Enter>");
     }
-    // The prompt's row: the last one that is not blank once the cursor is shown in it.
-    int row = 0;
-    PaneSnapshot pane;
-    ASSERT_TRUE(TmuxTerminal::wait_until([&] {
-      pane = term.snapshot();
-      for (int r = static_cast<int>(pane.rows.size()); r >= 1; --r) {
-        if (pane.rows[r - 1].empty()) continue;
-        row = r;
-        return pane.rows[r - 1] == trimmed(*prompt) && pane.cursor.visible;
-      }
-      return false;
-    })) << TmuxTerminal::describe(pane);
+    const int row = row_of(trimmed(*prompt));
+    ASSERT_NE(row, 0) << TmuxTerminal::describe(pane);
+    EXPECT_EQ(pane.rows[row - 1], trimmed(*prompt));
     EXPECT_EQ(pane.cursor, at(width, row)) << TmuxTerminal::describe(pane);
     term.type("Q");
     ASSERT_TRUE(TmuxTerminal::wait_until([&] {
