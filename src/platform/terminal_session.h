@@ -38,8 +38,10 @@ class TerminalSession {
   ScreenSize size() const { return size_; }
   // Whether TERM names the Linux console, whose cursor shapes differ.
   bool linux_console() const { return linux_console_; }
-  // Whether the screen is the terminal the keys come from, so that what it
-  // answers to a question comes back among the keys and is read there.
+  // Whether standard input and output are one terminal: what it answers to a
+  // question comes back among the keys, and every way out but a signal reads
+  // keys after the first write, so that no answer is left for the shell. (With
+  // output redirected, a failure before the first prompt ends at once.)
   bool screen_answers_to_keys() const { return screen_answers_to_keys_; }
   // The keys terminal's erase character, also read as Backspace; 7Fh when
   // there is none.
