@@ -401,6 +401,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, Bell, ::testing::ValuesIn(kBellCases), [](const a
   return label;
 });
 
+// ESC P and ESC X also begin a terminal's reply; typed alone, with nothing after them within the
+// Esc time, they are Alt-P and Alt-X, which beep.
+TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  for (const char* key : {"M-P", "M-X"}) {
+    SCOPED_TRACE(key);
+    Session run(80);
+    ASSERT_TRUE(run.at_file_prompt());
+    run.term.type("AB");
+    std::vector<std::string> rows = run.rows;
+    rows.push_back(kFilePrompt + "AB");
+    ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 2, run.next_row())));
+    run.term.press({key});
+    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+    run.term.type("C");
+    rows.back() += "C";
+    EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 3, run.next_row())));
+  }
+}
+
 // The answer's rows when the prompt and the text run over the row's end.
 std::vector<std::string> wrapped(const std::string& text, int columns) {
   std::vector<std::string> rows;
