@@ -181,7 +181,7 @@ void KeyDecoder::time_out(std::vector<PcKey>& keys) {
       abandon_sequence(keys);
       break;
     case State::kStringIntroducer:
-      // ESC and P, X or ] with nothing after it: typed with Alt.
+      // The introducer with nothing after it: typed with Alt (Alt-P and Alt-X have codes).
       state_ = State::kGround;
       alt_key(string_kind_, keys);
       break;
@@ -252,7 +252,7 @@ void KeyDecoder::alt_key(std::uint8_t byte, std::vector<PcKey>& keys) {
   }
 }
 
-// Inside a control string: ST (ESC \\) ends it, and BEL ends an OSC. An ESC with
+// Inside a control string: ST (ESC and a backslash) ends it, and BEL ends an OSC. An ESC with
 // anything else after it breaks the string off, and that ESC starts afresh; so
 // does the byte past the longest string taken.
 void KeyDecoder::control_string_byte(std::uint8_t byte, std::vector<PcKey>& keys) {

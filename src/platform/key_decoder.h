@@ -61,7 +61,7 @@ class KeyDecoder {
     kUtf8,                 // inside a UTF-8 character
     kStringIntroducer,     // after ESC P, ESC ], ESC _, ESC ^ or ESC X
     kControlString,        // inside the string that one of them started
-    kControlStringEscape,  // after an ESC inside it: "\\" ends it
+    kControlStringEscape,  // after an ESC inside it: a backslash ends it
   };
 
   static constexpr int kMaxParameters = 4;
