@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/fault_support.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
@@ -33,14 +34,22 @@ const std::string kHitAnyKey = "Hit any key to return to system";
 class PtyRun {
  public:
   // `reply`: what the terminal answers to the cursor style question (empty: no answer).
-  PtyRun(const ScratchDir& dir, std::string reply) : reply_(std::move(reply)) {
+  // `wrapper`: words put before the binary (a tracer).
+  PtyRun(const ScratchDir& dir, std::string reply, std::vector<std::string> wrapper = {})
+      : reply_(std::move(reply)) {
     winsize window{25, 80, 0, 0};
     pid_ = ::forkpty(&master_, nullptr, nullptr, &window);
     if (pid_ == 0) {
       if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
       ::setenv("TERM", "xterm", 1);
       ::alarm(30);
-      ::execl(SLOTPUT_BINARY, SLOTPUT_BINARY, static_cast<char*>(nullptr));
+      // A sanitizer's leak checker cannot run under a tracer.
+      if (!wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      wrapper.push_back(SLOTPUT_BINARY);
+      std::vector<char*> argv;
+      for (std::string& word : wrapper) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
   }
@@ -218,6 +227,34 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CursorStyle,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// Nothing reaches the terminal before the first screen: the set-up, the question and the screen
+// go out in the one write made before the program first waits for a key.
+TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
+  if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
+  ScratchDir dir;
+  dir.write("VELK.TLB", pattern_bytes(65536, 1));
+  dir.write("CAT.ICN", pattern_bytes(200, 2));
+  const std::filesystem::path trace = dir.io() / "trace";
+  PtyRun run(dir, "\x1bP1$r2 q\x1b\\",
+             {strace_path(), "-f", "-o", trace.string(), "-e", "trace=write,poll,read"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_text(kFilePrompt));
+  usleep(100'000);
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_end());
+  int writes = 0;
+  bool waited = false;
+  for (const TracedCall& call : read_trace(trace)) {
+    if (call.name == "poll" && call.line.find(", -1)") != std::string::npos) {
+      waited = true;
+      break;
+    }
+    if (call.name == "write" && call.line.find("write(1,") != std::string::npos) ++writes;
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(writes, 1);
+}
 
 }  // namespace
 }  // namespace slotput_e2e
