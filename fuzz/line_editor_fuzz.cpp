@@ -242,7 +242,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(row < setup.rows && column >= 1 && column <= setup.columns &&
               (row >= 1 || setup.start_row - rig.display.scrolls() < 1),
           "the cursor is in the text area");
-    const long index = static_cast<long>(row - start_row) * setup.columns + (column - start_column);
+    long index = static_cast<long>(row - start_row) * setup.columns + (column - start_column);
+    // Shown in the last column, the cursor may stand just past the character there: the end
+    // of the text, when the next row has no character yet.
+    if (column == setup.columns && known && index + 1 == static_cast<long>(answer.size()) &&
+        (setup.start_column - 1 + index + 1) % setup.columns == 0)
+      ++index;
+    if (column == setup.columns && index == -1) index = 0;  // the prompt filled its row
     check(index >= 0 && index <= (known ? static_cast<long>(answer.size()) : 255),
           "the cursor index lies within the answer", answer);
     if (known) check_text_area(rig, answer);

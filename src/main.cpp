@@ -39,10 +39,14 @@ int run() {
   const int columns = std::max(size.columns, 1);
   std::optional<platform::PosixTerminalDevice> device;
   std::unique_ptr<platform::Display> display;
+  platform::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
     device.emplace(terminal.screen_fd());
-    display = std::make_unique<platform::TerminalDisplay>(*device, rows, columns,
-                                                          terminal.linux_console());
+    // The cursor style is asked for only where the reply comes back as keys.
+    auto shown = std::make_unique<platform::TerminalDisplay>(
+        *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
+    terminal_display = shown.get();
+    display = std::move(shown);
   } else {
     display = std::make_unique<platform::UnseenDisplay>(rows, columns);
   }
@@ -52,6 +56,9 @@ int run() {
         std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
     // A resize while waiting for a key repaints the screen at once.
     keys->on_interrupted_wait([&display] { display->refresh(); });
+    if (terminal_display != nullptr)
+      keys->on_cursor_style(
+          [terminal_display](int style) { terminal_display->cursor_style_reported(style); });
     keyboard = std::move(keys);
   } else
     keyboard = std::make_unique<platform::AbsentKeyboard>();

@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <string_view>
+
 #include "platform/code_page_437.h"
 
 namespace slotput::platform {
@@ -82,6 +84,11 @@ PcKey control_key(std::uint8_t byte) {
   }
 }
 
+// A control string's introducer: ESC and the final byte of DCS, OSC, APC, PM, SOS.
+bool starts_control_string(std::uint8_t byte) {
+  return byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X';
+}
+
 bool is_letter(std::uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -98,7 +105,17 @@ void KeyDecoder::reset() {
   state_ = State::kGround;
 }
 
+void KeyDecoder::drop_control_string() {
+  if (in_control_string()) state_ = State::kGround;
+}
+
 void KeyDecoder::feed(std::uint8_t byte, std::vector<PcKey>& keys) {
+  string_ended_ = false;
+  step(byte, keys);
+  if (state_ == State::kGround && !string_ended_) ++inputs_;
+}
+
+void KeyDecoder::step(std::uint8_t byte, std::vector<PcKey>& keys) {
   switch (state_) {
     case State::kGround:
       ground(byte, keys);
@@ -138,6 +155,15 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<PcKey>& keys) {
     case State::kUtf8:
       utf8_byte(byte, keys);
       return;
+    case State::kStringIntroducer:
+      state_ = State::kControlString;
+      string_length_ = 0;
+      control_string_byte(byte, keys);
+      return;
+    case State::kControlString:
+    case State::kControlStringEscape:
+      control_string_byte(byte, keys);
+      return;
   }
 }
 
@@ -153,6 +179,11 @@ void KeyDecoder::time_out(std::vector<PcKey>& keys) {
     case State::kCsi:
     case State::kSs3:
       abandon_sequence(keys);
+      break;
+    case State::kStringIntroducer:
+      // The introducer with nothing after it: typed with Alt (Alt-P and Alt-X have codes).
+      state_ = State::kGround;
+      alt_key(string_kind_, keys);
       break;
     default:
       // A Linux console function key, a mouse report or a UTF-8 character cut
@@ -194,7 +225,17 @@ void KeyDecoder::escape(std::uint8_t byte, std::vector<PcKey>& keys) {
     start_sequence(State::kSs3, false);
   } else if (byte == kEsc) {
     state_ = State::kEscapeEscape;
-  } else if (is_letter(byte)) {
+  } else if (starts_control_string(byte)) {
+    // A terminal's reply, or Alt with that key when nothing follows in time.
+    state_ = State::kStringIntroducer;
+    string_kind_ = byte;
+  } else {
+    alt_key(byte, keys);
+  }
+}
+
+void KeyDecoder::alt_key(std::uint8_t byte, std::vector<PcKey>& keys) {
+  if (is_letter(byte)) {
     keys.push_back(extended(alt_letter_scan(byte)));
   } else if (byte >= '1' && byte <= '9') {
     keys.push_back(extended(static_cast<std::uint8_t>(scan::kAlt1 + (byte - '1'))));
@@ -209,6 +250,57 @@ void KeyDecoder::escape(std::uint8_t byte, std::vector<PcKey>& keys) {
   } else if (byte >= 0x80) {
     start_utf8(byte, true);
   }
+}
+
+// Inside a control string: ST (ESC and a backslash) ends it, and BEL ends an OSC. An ESC with
+// anything else after it breaks the string off, and that ESC starts afresh; so
+// does the byte past the longest string taken.
+void KeyDecoder::control_string_byte(std::uint8_t byte, std::vector<PcKey>& keys) {
+  if (state_ == State::kControlStringEscape) {
+    if (byte == '\\') {
+      finish_control_string();
+      return;
+    }
+    string_ended_ = true;
+    state_ = State::kEscape;
+    escape(byte, keys);
+    return;
+  }
+  if (byte == kEsc) {
+    state_ = State::kControlStringEscape;
+    return;
+  }
+  if (byte == 0x07 && string_kind_ == ']') {
+    finish_control_string();
+    return;
+  }
+  if (string_length_ >= kMaxControlStringLength) {
+    string_ended_ = true;
+    state_ = State::kGround;
+    ground(byte, keys);
+    return;
+  }
+  if (string_length_ < kReplyHead) reply_[string_length_] = static_cast<char>(byte);
+  ++string_length_;
+}
+
+// A cursor style reply is "ESC P", a digit (which terminals use differently),
+// "$r", the style's number and " q", then ST.
+void KeyDecoder::finish_control_string() {
+  state_ = State::kGround;
+  string_ended_ = true;
+  if (string_kind_ != 'P' || string_length_ > kReplyHead || string_length_ < 6) return;
+  const std::string_view reply(reply_, static_cast<std::size_t>(string_length_));
+  if (reply[0] < '0' || reply[0] > '9' || reply.substr(1, 2) != "$r" || !reply.ends_with(" q"))
+    return;
+  const std::string_view number = reply.substr(3, reply.size() - 5);
+  if (number.empty() || number.size() > 3) return;
+  int style = 0;
+  for (const char digit : number) {
+    if (digit < '0' || digit > '9') return;
+    style = style * 10 + (digit - '0');
+  }
+  cursor_style_ = style;
 }
 
 void KeyDecoder::start_sequence(State state, bool alt) {

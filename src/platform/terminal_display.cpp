@@ -1,14 +1,19 @@
 #include "platform/terminal_display.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace slotput::platform {
 
-TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console)
-    : GridDisplay(rows, columns), device_(device), renderer_(rows, columns, linux_console) {
+TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console,
+                                 bool ask_cursor_style)
+    : GridDisplay(rows, columns),
+      device_(device),
+      renderer_(rows, columns, linux_console),
+      setup_(renderer_.start()),
+      ask_cursor_style_(ask_cursor_style && !linux_console) {
   // The way back is known before the terminal is changed.
   device_.set_exit_sequence(renderer_.finish_sequence());
-  device_.write_all(renderer_.start());
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -65,22 +70,34 @@ std::optional<std::string> TerminalDisplay::render() {
   return bytes;
 }
 
+// The first write sets the terminal up, asks for its cursor style (never
+// waited for) and draws the first screen.
 void TerminalDisplay::refresh() {
   if (finished_) return;
   const std::optional<std::string> bytes = render();
   if (!bytes) return;
-  if (!bytes->empty()) device_.write_all(*bytes);
+  std::string out = std::exchange(setup_, std::string{});
+  if (!out.empty() && ask_cursor_style_) out += TerminalRenderer::kCursorStyleQuery;
+  out += *bytes;
+  if (!out.empty()) device_.write_all(out);
   device_.set_exit_sequence(renderer_.finish_sequence());
 }
 
+// At the very end nothing would read a reply any more: the style is not asked.
 void TerminalDisplay::finish() {
   if (finished_) return;
   finished_ = true;
-  std::string bytes = render().value_or(std::string{});
+  std::string bytes = std::exchange(setup_, std::string{});
+  bytes += render().value_or(std::string{});
   bytes += renderer_.finish();
   device_.write_all(bytes);
   // The terminal is back as it was; a signal from now on has nothing to undo.
   device_.set_exit_sequence({});
+}
+
+void TerminalDisplay::cursor_style_reported(int style) {
+  renderer_.set_reported_style(style);
+  if (!finished_) device_.set_exit_sequence(renderer_.finish_sequence());
 }
 
 }  // namespace slotput::platform

@@ -13,8 +13,11 @@ namespace slotput::platform {
 
 class TerminalDisplay : public GridDisplay {
  public:
-  // Sets the terminal up for the run at once.
-  TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console);
+  // The terminal is set up for the run in the first write. With
+  // `ask_cursor_style` that write asks the terminal for its cursor style too;
+  // the reply comes among the keys, and cursor_style_reported takes it.
+  TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console,
+                  bool ask_cursor_style = false);
   ~TerminalDisplay() override;  // finish() when it has not run
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -29,6 +32,8 @@ class TerminalDisplay : public GridDisplay {
   // Sends what is left to draw and puts the terminal back; the display draws
   // nothing afterwards.
   void finish();
+  // The cursor style that the terminal reported: the way out puts it back.
+  void cursor_style_reported(int style);
 
  private:
   // The difference to send, or nothing when nothing changed.
@@ -43,6 +48,8 @@ class TerminalDisplay : public GridDisplay {
   int bells_ = 0;              // since the last render, at most the renderer sends
   bool changed_ = true;
   bool finished_ = false;
+  std::string setup_;  // the set-up, until the first write sends it
+  bool ask_cursor_style_;
 };
 
 }  // namespace slotput::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/stop.h"
 
@@ -16,6 +17,8 @@ namespace {
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kSequenceTimeoutMs = 40;
 constexpr std::size_t kReadSize = 256;
+// Reads that discarding the waiting keys makes at most before it flushes the rest.
+constexpr int kMostDiscardReads = 64;
 
 long long now_ms() {
   timespec now{};
@@ -63,9 +66,20 @@ void TerminalKeyboard::read_bytes() {
     return;
   }
   decoded_.clear();
-  for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i], decoded_);
+  long long now = 0;
+  if (decoder_.in_control_string()) {
+    now = now_ms();
+    if (now >= string_deadline_ms_) decoder_.drop_control_string();
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    const bool in_string = decoder_.in_control_string();
+    decoder_.feed(bytes[i], decoded_);
+    if (!in_string && decoder_.in_control_string())
+      string_deadline_ms_ = (now != 0 ? now : now = now_ms()) + kControlStringTimeoutMs;
+  }
   queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
-  bytes_fed_ += static_cast<std::size_t>(count);
+  if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
+    cursor_style_(*style);
 }
 
 bool TerminalKeyboard::decode_more() {
@@ -79,6 +93,13 @@ bool TerminalKeyboard::decode_more() {
   }
   if (!decoder_.pending()) {
     if (wait_readable(-1)) read_bytes();
+  } else if (decoder_.in_control_string()) {
+    // A reply being read: the rest is waited for until its time is up.
+    const long long left = string_deadline_ms_ - now_ms();
+    if (left > 0 && wait_readable(static_cast<int>(left)))
+      read_bytes();
+    else
+      decoder_.drop_control_string();
   } else if (wait_readable(kSequenceTimeoutMs)) {
     read_bytes();
   } else {
@@ -103,10 +124,18 @@ bool TerminalKeyboard::key_waiting() {
   return !queue_.empty();
 }
 
+// The bytes that have arrived are read through the decoder and their keys
+// dropped, so that a terminal's reply among them is still taken and one cut
+// short is still swallowed when its rest comes.
 void TerminalKeyboard::discard_waiting_keys() {
+  int reads = 0;
+  while (!ended_ && reads < kMostDiscardReads && wait_readable(0)) {
+    read_bytes();
+    ++reads;
+  }
+  if (reads == kMostDiscardReads) ::tcflush(fd_, TCIFLUSH);
   queue_.clear();
-  decoder_.reset();
-  ::tcflush(fd_, TCIFLUSH);
+  if (!decoder_.in_control_string()) decoder_.reset();
 }
 
 void TerminalKeyboard::pause_briefly() {
@@ -116,11 +145,12 @@ void TerminalKeyboard::pause_briefly() {
 }
 
 void TerminalKeyboard::wait_for_key() {
-  // Any key press ends the wait, also one whose sequence gives no key here.
-  std::size_t fed_before = bytes_fed_;
+  // Any key press ends the wait, also one whose sequence gives no key here; a
+  // terminal's reply does not.
+  const std::size_t inputs_before = decoder_.inputs();
   while (queue_.empty()) {
     if (!decode_more()) return;
-    if (queue_.empty() && bytes_fed_ != fed_before && !decoder_.pending()) return;
+    if (queue_.empty() && decoder_.inputs() != inputs_before && !decoder_.pending()) return;
   }
   queue_.pop_front();
 }

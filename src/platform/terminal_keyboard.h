@@ -32,6 +32,13 @@ class TerminalKeyboard : public Keyboard {
   // Called when a signal (a resize) interrupts a wait for a key, so that the
   // screen can be drawn again before the wait goes on.
   void on_interrupted_wait(std::function<void()> hook) { interrupted_ = std::move(hook); }
+  // Called with the cursor style that the terminal reported, whenever its reply
+  // has been read, among the keys or on its own.
+  void on_cursor_style(std::function<void(int)> hook) { cursor_style_ = std::move(hook); }
+
+  // How long a control string (a terminal's reply) may take to arrive whole
+  // before it is given up and the bytes after it are keys again.
+  static constexpr int kControlStringTimeoutMs = 1000;
 
  private:
   // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
@@ -46,10 +53,11 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   std::function<void()> interrupted_;
+  std::function<void(int)> cursor_style_;
+  long long string_deadline_ms_ = 0;  // while the decoder is inside a control string
   KeyDecoder decoder_;
   std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
   std::vector<PcKey> decoded_;
-  std::size_t bytes_fed_ = 0;  // bytes read so far, to tell that input came
   bool ended_ = false;
 };
 

@@ -271,7 +271,10 @@ std::string TerminalRenderer::finish_sequence() const {
   const int column = std::min(cursor_column_, shown_columns_);
   if (row != 1 || column != 1) out += cursor_position(row, column);
   out += "\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h";
-  out += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+  if (linux_console_)
+    out += "\x1b[?0c";
+  else
+    out += "\x1b[" + std::to_string(reported_style_.value_or(0)) + " q";
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/cell_grid.h"
 #include "platform/display.h"
@@ -43,8 +44,15 @@ class TerminalRenderer {
   // tell): the picture is lost; the next render sets the terminal up again and
   // draws the part of the screen that fits.
   void forget(ScreenSize visible);
+  // Asks the terminal for its cursor style (DECRQSS "SP q"); the reply comes
+  // among the keys. Not for the Linux console, which has no such reply.
+  static constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";
+  // The cursor style that the terminal reported: it is put back at the end.
+  void set_reported_style(int style) { reported_style_ = style; }
+
   // What puts the terminal back at the end of the run: scroll region, colours,
-  // autowrap and cursor, the cursor left where the last frame had it.
+  // autowrap and cursor, the cursor left where the last frame had it, in the
+  // style that the terminal reported (else its default).
   std::string finish_sequence() const;
   // The same, as the last thing sent.
   std::string finish();
@@ -84,6 +92,7 @@ class TerminalRenderer {
   std::optional<CursorShape> style_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
+  std::optional<int> reported_style_;
 };
 
 }  // namespace slotput::platform

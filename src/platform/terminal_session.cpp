@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) 
     size_.rows = window.ws_row;
     size_.columns = window.ws_col;
   }
+  struct stat keys_status {};
+  struct stat screen_status {};
+  screen_answers_to_keys_ =
+      keys_fd_ >= 0 && screen_fd_ == STDOUT_FILENO && ::fstat(keys_fd_, &keys_status) == 0 &&
+      ::fstat(screen_fd_, &screen_status) == 0 && keys_status.st_rdev == screen_status.st_rdev;
   const char* term = std::getenv("TERM");
   linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0;
 

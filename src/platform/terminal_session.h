@@ -38,6 +38,11 @@ class TerminalSession {
   ScreenSize size() const { return size_; }
   // Whether TERM names the Linux console, whose cursor shapes differ.
   bool linux_console() const { return linux_console_; }
+  // Whether standard input and output are one terminal: what it answers to a
+  // question comes back among the keys, and every way out but a signal reads
+  // keys after the first write, so that no answer is left for the shell. (With
+  // output redirected, a failure before the first prompt ends at once.)
+  bool screen_answers_to_keys() const { return screen_answers_to_keys_; }
   // The keys terminal's erase character, also read as Backspace; 7Fh when
   // there is none.
   std::uint8_t erase_byte() const { return erase_byte_; }
@@ -48,6 +53,7 @@ class TerminalSession {
   bool opened_screen_ = false;  // screen_fd_ is /dev/tty, opened here
   ScreenSize size_;
   bool linux_console_ = false;
+  bool screen_answers_to_keys_ = false;
   std::uint8_t erase_byte_ = 0x7F;
 };
 

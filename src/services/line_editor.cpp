@@ -151,20 +151,28 @@ class AnswerView {
     drawn_ = text;
   }
 
+  // The cursor at `index` of the text last drawn. Just past a character in
+  // column W, with no character there yet, it stands in column W + 1 of that
+  // row, shown in column W: the next row is not needed, nor scrolled in, until
+  // a character goes there.
   void show_cursor_at(std::size_t index) {
+    const int width = screen_.width();
+    const long position = start_offset_ + static_cast<long>(index);
+    if (index == drawn_.size() && position > 0 && position % width == 0) {
+      screen_.move_cursor(start_row_ + static_cast<int>(position / width) - 1, width + 1);
+      return;
+    }
     const auto [row, column] = cell_of(index);
     screen_.move_cursor(row, column);
   }
 
   // The cursor right after the text's last character (column W + 1 after a
-  // character in column W), or where the line began when it is empty.
+  // character in column W), or where the line began when it is empty; on the
+  // top row when the text has scrolled that far away.
   void leave_cursor_after(const std::string& text) {
-    if (text.empty()) {
-      screen_.move_cursor(std::max(start_row_, 1), start_offset_ + 1);
-      return;
-    }
-    const auto [row, column] = cell_of(text.size() - 1);
-    screen_.move_cursor(std::max(row, 1), column + 1);
+    redraw(text);
+    show_cursor_at(text.size());
+    if (screen_.cursor_row() < 1) screen_.move_cursor(1, screen_.cursor_column());
   }
 
  private:
@@ -312,7 +320,6 @@ class KeyboardEditor {
   }
 
   void finish() {
-    view_.redraw(line_.text());
     view_.leave_cursor_after(line_.text());
     screen_.show_cursor(platform::CursorShape::hidden);
   }
@@ -342,10 +349,7 @@ std::string read_redirected_line(platform::StandardStreams& streams, Screen& scr
     }
     const int byte = streams.read_input_byte();
     if (byte < 0 || byte == '\r') {
-      if (echo) {
-        view.redraw(line);
-        view.leave_cursor_after(line);
-      }
+      if (echo) view.leave_cursor_after(line);
       if (byte < 0) raise_error(error::kInputPastEndOfFile);
       return line;
     }

@@ -401,6 +401,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, Bell, ::testing::ValuesIn(kBellCases), [](const a
   return label;
 });
 
+// ESC P and ESC X also begin a terminal's reply; typed alone, with nothing after them within the
+// Esc time, they are Alt-P and Alt-X, which beep.
+TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  for (const char* key : {"M-P", "M-X"}) {
+    SCOPED_TRACE(key);
+    Session run(80);
+    ASSERT_TRUE(run.at_file_prompt());
+    run.term.type("AB");
+    std::vector<std::string> rows = run.rows;
+    rows.push_back(kFilePrompt + "AB");
+    ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 2, run.next_row())));
+    run.term.press({key});
+    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+    run.term.type("C");
+    rows.back() += "C";
+    EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 3, run.next_row())));
+  }
+}
+
 // The answer's rows when the prompt and the text run over the row's end.
 std::vector<std::string> wrapped(const std::string& text, int columns) {
   std::vector<std::string> rows;
@@ -452,6 +472,125 @@ TEST(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
     std::vector<std::string> rows = run.rows;
     rows.insert(rows.end(), step.rows.begin(), step.rows.end());
     ASSERT_TRUE(shows(run.term, rows, step.cursor));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column W + 1: after a character in the last column the cursor is shown there, and the next
+// row (scrolled in on the last text row) comes only with the next character.
+
+TEST_P(TerminalRun, AnAnswerToTheLastColumnKeepsTheCursorThereUntilTheNextCharacter) {
+  const int width = GetParam();
+  Session run(width);
+  ASSERT_TRUE(run.at_file_prompt());
+  const int p = run.next_row();
+  const std::string text(static_cast<std::size_t>(width) - kFilePrompt.size(), 'x');
+  run.term.type(text);
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + text);
+  ASSERT_TRUE(shows(run.term, rows, at(width, p)));
+  run.term.type("Z");
+  rows.push_back("Z");
+  ASSERT_TRUE(shows(run.term, rows, at(2, p + 1)));
+  run.term.send("<BSpace>");
+  rows.back() = "";
+  EXPECT_TRUE(shows(run.term, rows, at(width, p))) << "Backspace brings it back to column W";
+}
+
+// The slot prompt on the last text row with the label line on: the answer fills the row, and
+// only the next character scrolls the text area.
+TEST_P(TerminalRun, AnAnswerToTheLastColumnOfTheLastTextRowScrollsOnlyWithTheNextCharacter) {
+  const int width = GetParam();
+  Session run(width);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("<C-t>DOG<Enter>");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "DOG");
+  while (static_cast<int>(rows.size()) < kRows - 2) {
+    run.term.send("0<Enter>");
+    rows.push_back(kSlotPrompt + "0");
+  }
+  const std::string& labels = width == 80 ? kLabels80 : kLabels40;
+  const std::string text(static_cast<std::size_t>(width) - kSlotPrompt.size(), '7');
+  run.term.type(text);
+  rows.push_back(kSlotPrompt + text);
+  std::vector<std::string> screen = rows;
+  screen.push_back(labels);
+  ASSERT_TRUE(shows(run.term, screen, at(width, kRows - 1)));
+
+  run.term.type("8");
+  rows.push_back("8");
+  screen.assign(rows.begin() + 1, rows.end());
+  screen.push_back(labels);
+  EXPECT_TRUE(shows(run.term, screen, at(2, kRows - 1)));
+}
+
+// A prompt whose blank falls in the last column: the cursor waits there, the first character
+// goes to the next row.
+TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThere) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  for (const std::string* prompt : {&kFilePrompt, &kSlotPrompt}) {
+    SCOPED_TRACE(*prompt);
+    const int width = static_cast<int>(prompt->size());
+    Drive drive;
+    TmuxTerminal term(drive.dir, width);
+    // Waits until the last row that is not blank begins with `text` and the cursor is shown;
+    // gives that row, 0 when it did not come.
+    PaneSnapshot pane;
+    auto row_of = [&](const std::string& text) {
+      int row = 0;
+      const bool came = TmuxTerminal::wait_until([&] {
+        pane = term.snapshot();
+        for (int r = static_cast<int>(pane.rows.size()); r >= 1; --r) {
+          if (pane.rows[r - 1].empty()) continue;
+          row = r;
+          return pane.rows[r - 1].starts_with(text) && pane.cursor.visible;
+        }
+        return false;
+      });
+      return came ? row : 0;
+    };
+    if (prompt == &kSlotPrompt) {
+      ASSERT_NE(row_of(trimmed(kFilePrompt)), 0) << TmuxTerminal::describe(pane);
+      term.send("DOG<Enter>");
+    }
+    const int row = row_of(trimmed(*prompt));
+    ASSERT_NE(row, 0) << TmuxTerminal::describe(pane);
+    EXPECT_EQ(pane.rows[row - 1], trimmed(*prompt));
+    EXPECT_EQ(pane.cursor, at(width, row)) << TmuxTerminal::describe(pane);
+    term.type("Q");
+    ASSERT_TRUE(TmuxTerminal::wait_until([&] {
+      pane = term.snapshot();
+      return static_cast<int>(pane.rows.size()) > row && pane.rows[row] == "Q";
+    })) << TmuxTerminal::describe(pane);
+    EXPECT_EQ(pane.cursor, at(2, row + 1));
+    EXPECT_EQ(pane.rows[row - 1], trimmed(*prompt));
+  }
+}
+
+// Replies that terminals send among the keys are no part of the answer.
+TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  const std::string replies[] = {
+      "\x1bP1$r2 q\x1b\\",                 // the cursor style
+      "\x1bP0$r\x1b\\",                    // a question not understood
+      "\x1b]11;rgb:0000/0000/0000\x1b\\",  // the background colour, ended by ST
+      "\x1b]11;rgb:0000/0000/0000\a",      // and by BEL
+      "\x1b_application\x1b\\",
+  };
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  std::string typed;
+  for (const std::string& reply : replies) {
+    run.term.type("A");
+    run.term.send_bytes(reply);
+    run.term.type("B");
+    typed += "AB";
+    std::vector<std::string> rows = run.rows;
+    rows.push_back(kFilePrompt + typed);
+    ASSERT_TRUE(shows(run.term, rows,
+                      at(prompt_end(kFilePrompt) + static_cast<int>(typed.size()), run.next_row())))
+        << printable(reply);
   }
 }
 
@@ -752,6 +891,18 @@ const EndCase kEndCases[] = {
      {},
      "",
      {"", "File not found in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
+    // Reports that fill their row: one line end after them, then the empty row.
+    {"NoIconFileToListReportFillsTheRow",
+     54,
+     {},
+     "",
+     {"", "File not found in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
+    {"BadFileNameReportFillsTheRow",
+     53,
+     kThreeIcons,
+     "A+B<Enter>1<Enter>",
+     {kFilePrompt + "A+B", kSlotPrompt + "1", "",
+      "Bad file name in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases),

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -261,6 +262,16 @@ void TmuxTerminal::type(const std::string& text) const {
   std::string argument = text;
   if (argument.back() == ';') argument.insert(argument.size() - 1, "\\");
   tmux({"send-keys", "-t", kSession, "-l", "--", argument});
+}
+
+void TmuxTerminal::send_bytes(const std::string& bytes) const {
+  std::vector<std::string> args = {"send-keys", "-t", kSession, "-H"};
+  for (const unsigned char byte : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    args.emplace_back(hex);
+  }
+  tmux(args);
 }
 
 void TmuxTerminal::press(const std::vector<std::string>& keys) const {

@@ -66,6 +66,8 @@ class TmuxTerminal {
   void type(const std::string& text) const;
   // Keys by their tmux names: Enter, Escape, Left, C-c, Home, BSpace, DC, IC, F1, Up, C-End...
   void press(const std::vector<std::string>& keys) const;
+  // Bytes as they stand, as a terminal sends its replies among the keys.
+  void send_bytes(const std::string& bytes) const;
   // Text with keys written in angle brackets between the characters: "AB<Left><DC>C".
   void send(const std::string& keys_and_text) const;
 

@@ -138,6 +138,9 @@ void VtScreen::feed(std::string_view bytes) {
           state_ = State::control_sequence;
           parameters_.clear();
           intermediates_.clear();
+        } else if (byte == 'P') {
+          state_ = State::device_control;
+          parameters_.clear();
         } else {
           reject("ESC " + printable(std::string(1, static_cast<char>(byte))));
           state_ = State::ground;
@@ -154,6 +157,18 @@ void VtScreen::feed(std::string_view bytes) {
         } else {
           reject("broken sequence ESC[" + printable(parameters_ + intermediates_) +
                  printable(std::string(1, static_cast<char>(byte))));
+          state_ = State::ground;
+        }
+        break;
+      case State::device_control:
+        // Up to ST; the only request understood is the cursor style's.
+        parameters_ += static_cast<char>(byte);
+        if (parameters_.ends_with("\x1b\\")) {
+          parameters_.resize(parameters_.size() - 2);
+          if (parameters_ == "$q q")
+            ++style_queries_;
+          else
+            reject("DCS " + printable(parameters_));
           state_ = State::ground;
         }
         break;

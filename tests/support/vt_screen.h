@@ -1,8 +1,8 @@
 // A small terminal emulator for tests: it interprets what the terminal renderer
 // sends (cursor position, CR, LF within the scroll region, erase in line and in
 // display, colours, scroll region, autowrap, cursor modes and shapes, bells,
-// UTF-8 glyphs) and records every other sequence as not understood, so that a
-// test can compare what a terminal would show with the wanted screen.
+// UTF-8 glyphs, the question for the cursor style) and records every other sequence as not
+// understood, so that a test can compare what a terminal would show with the wanted screen.
 #pragma once
 
 #include <string>
@@ -46,6 +46,8 @@ class VtScreen {
   int region_top() const { return region_top_; }
   int region_bottom() const { return region_bottom_; }
   int bells() const { return bells_; }
+  // How often it was asked for its cursor style (DECRQSS "SP q").
+  int style_queries() const { return style_queries_; }
   // Every sequence or byte that it did not understand, as received.
   const std::vector<std::string>& not_understood() const { return not_understood_; }
 
@@ -74,6 +76,7 @@ class VtScreen {
   int cursor_style_ = -1;
   int linux_cursor_ = -1;
   int bells_ = 0;
+  int style_queries_ = 0;
   int foreground_ = -1;  // terminal colour 0 to 7, -1 the terminal's own
   int background_ = -1;
   bool bright_ = false;
@@ -81,7 +84,7 @@ class VtScreen {
   std::vector<std::string> not_understood_;
 
   // Parser state.
-  enum class State { ground, escape, control_sequence };
+  enum class State { ground, escape, control_sequence, device_control };
   State state_ = State::ground;
   std::string parameters_;
   std::string intermediates_;

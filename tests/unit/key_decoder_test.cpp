@@ -382,5 +382,94 @@ TEST(KeyDecoder, ResetDropsAPartialSequence) {
   }
 }
 
+// The replies that terminals send as strings: "A", the string, "B", cut into
+// three feeds at every pair of places, give the keys A and B and nothing else.
+TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
+  struct StringCase {
+    const char* name;
+    std::string_view bytes;
+    int style;  // the cursor style it reports; -1 none
+  };
+  const StringCase cases[] = {
+      {"cursor style reply", "\033P1$r2 q\033\\", 2},
+      {"cursor style reply with 0 first", "\033P0$r6 q\033\\", 6},
+      {"other DCS reply", "\033P1$r0;37;40m\033\\", -1},
+      {"DCS reply that reports no style", "\033P0$r\033\\", -1},
+      {"BEL does not end a DCS", "\033P1$r2 q\a\033\\", -1},
+      {"OSC ended by ST", "\033]11;rgb:0000/0000/0000\033\\", -1},
+      {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\a", -1},
+      {"APC", "\033_Gi=1;OK\033\\", -1},
+      {"PM", "\033^private\033\\", -1},
+      {"SOS", "\033Xstart of string\033\\", -1},
+      {"empty DCS", "\033P\033\\", -1},
+  };
+  for (const StringCase& c : cases) {
+    const std::string bytes = "A" + std::string(c.bytes) + "B";
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+      for (std::size_t second = first; second <= bytes.size(); ++second) {
+        KeyDecoder decoder;
+        Keys keys = feed_only(decoder, std::string_view(bytes).substr(0, first));
+        const Keys middle =
+            feed_only(decoder, std::string_view(bytes).substr(first, second - first));
+        keys.insert(keys.end(), middle.begin(), middle.end());
+        const Keys rest = feed_only(decoder, std::string_view(bytes).substr(second));
+        keys.insert(keys.end(), rest.begin(), rest.end());
+        const std::string where = std::string(c.name) + " cut at " + std::to_string(first) +
+                                  " and " + std::to_string(second);
+        EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
+        EXPECT_FALSE(decoder.pending()) << where;
+        EXPECT_EQ(decoder.take_cursor_style().value_or(-1), c.style) << where;
+        EXPECT_EQ(decoder.inputs(), 2u) << where << ": the string is no input";
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, ControlStringIntroducersAloneAreAltKeys) {
+  check({
+      {"Alt-P", "\033P", {ext(0x19)}},
+      {"Alt-X", "\033X", {ext(0x2D)}},
+      {"Alt-] gives nothing", "\033]", {}},
+      {"Alt-_ gives nothing", "\033_", {}},
+      {"Esc, then Alt-P", "\033\033P", {kEsc, ext(0x19)}},
+  });
+  // Waiting for more after the introducer, as after ESC.
+  KeyDecoder decoder;
+  feed_only(decoder, "\033P");
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_FALSE(decoder.in_control_string());
+  feed_only(decoder, "1");
+  EXPECT_TRUE(decoder.in_control_string());
+}
+
+TEST(KeyDecoder, AControlStringThatNeverEndsIsDropped) {
+  // Past the longest string taken, the bytes are keys again.
+  KeyDecoder decoder;
+  const std::string endless =
+      "\033]" + std::string(static_cast<std::size_t>(KeyDecoder::kMaxControlStringLength), 'z');
+  EXPECT_EQ(feed_only(decoder, endless), Keys{});
+  EXPECT_TRUE(decoder.in_control_string());
+  EXPECT_EQ(feed_only(decoder, "ok"), (Keys{ch('o'), ch('k')}));
+  EXPECT_FALSE(decoder.pending());
+
+  // Given up when it took too long: the next byte is decoded afresh.
+  feed_only(decoder, "\033P1$r2");
+  decoder.drop_control_string();
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, " q"), (Keys{ch(' '), ch('q')}));
+  EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
+
+  // And when the keyboard's input ends inside it.
+  EXPECT_EQ(decode("\033_never ends"), Keys{});
+}
+
+TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {
+  check({
+      {"an arrow key", "\033]11;\033[Ax", {ext(scan::kUp), ch('x')}},
+      {"Alt with a letter", "\033P1$\033ax", {ext(0x1E), ch('x')}},
+      {"a last ESC is taken for the start of the end", "\033P1$\033", {}},
+  });
+}
+
 }  // namespace
 }  // namespace slotput::platform

@@ -36,6 +36,12 @@ void write(Screen& screen, const std::string& text) {
   for (const char c : text) screen.write_char(static_cast<std::uint8_t>(c));
 }
 
+// A row as MemoryDisplay::row_text gives it: trailing blanks left out.
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
 Keys text(const std::string& s) {
   Keys keys;
   for (const char c : s) keys.push_back(ch(c));
@@ -256,24 +262,129 @@ TEST(LineEditor, TextWrapsOntoTheNextRowsAndFreedCellsAreBlanked) {
   EXPECT_EQ(screen.cursor_column(), 6);
 }
 
-TEST(LineEditor, AFullLastColumnPutsTheCursorOnTheNextRowWhileWaiting) {
-  MemoryDisplay display(25, 40);
-  Screen screen(display);
-  ScriptedKeyboard keyboard;
-  keyboard.type(std::string(40, 'x'));
-  int row = 0, column = 0;
-  keyboard.on_wait([&] {
-    row = display.cursor_row();
-    column = display.cursor_column();
-  });
-  keyboard.press(kEnter);
-  edit_with_keyboard(screen, keyboard);
-  EXPECT_EQ(row, 2);
-  EXPECT_EQ(column, 1);
-  EXPECT_EQ(screen.cursor_row(), 1) << "at the end the cursor stands right after the text";
-  EXPECT_EQ(screen.cursor_column(), 41);
-  screen.end_line();
-  EXPECT_EQ(screen.cursor_row(), 2) << "and one line end moves down one row";
+// A line whose last character, or whose prompt, fills column W: while waiting
+// the cursor is shown in column W of that row, nothing has moved to the next
+// row, and only the next character goes there (scrolling on the last text row).
+TEST(LineEditor, TextEndingInColumnWKeepsTheCursorThereUntilTheNextCharacter) {
+  struct Case {
+    const char* name;
+    int width;
+    int row;  // of the prompt
+    std::string prompt;
+    std::size_t typed;  // characters typed before the wait
+  };
+  const Case cases[] = {
+      {"answer to column 80", 80, 5, "File? ", 74},
+      {"answer to column 40", 40, 5, "File? ", 34},
+      {"answer to column 80 on the last text row", 80, 24, "File? ", 74},
+      {"answer to column 40 on the last text row", 40, 24, "File? ", 34},
+      {"answer over two rows to column 80", 80, 23, "File? ", 154},
+      {"prompt to column 40", 40, 5, std::string(38, 'p') + "? ", 0},
+      {"prompt to column 80 on the last text row", 80, 24, std::string(78, 'p') + "? ", 0},
+  };
+  for (const Case& c : cases) {
+    MemoryDisplay display(25, c.width);
+    Screen screen(display);
+    screen.toggle_labels();
+    const std::string labels = display.row_text(25);
+    for (int row = 1; row < c.row; ++row) {
+      write(screen, "row " + std::to_string(row));
+      screen.end_line();
+    }
+    write(screen, c.prompt);
+    const std::string typed(c.typed, 'x');
+    const int last_row = c.row + static_cast<int>((c.prompt.size() + c.typed - 1) / c.width);
+    ScriptedKeyboard keyboard;
+    keyboard.type(typed);
+    keyboard.type("y");
+    keyboard.press(kEnter);
+    int waits = 0;
+    std::string before_y;
+    int row = 0, column = 0;
+    keyboard.on_wait([&] {
+      if (++waits != 2) return;
+      before_y = display.picture();
+      row = display.cursor_row();
+      column = display.cursor_column();
+    });
+    EXPECT_EQ(edit_with_keyboard(screen, keyboard), typed + "y") << c.name;
+    EXPECT_EQ(row, last_row) << c.name;
+    EXPECT_EQ(column, c.width) << c.name;
+    // Cell for cell before the "y": the rows above kept, the text in place, the
+    // row below still blank, the label line untouched.
+    std::string wanted;
+    for (int r = 1; r < c.row; ++r) wanted += "row " + std::to_string(r) + "\n";
+    const std::string line = c.prompt + typed;
+    for (std::size_t at = 0; at < line.size(); at += static_cast<std::size_t>(c.width))
+      wanted += trimmed(line.substr(at, static_cast<std::size_t>(c.width))) + "\n";
+    for (int r = last_row + 1; r <= 24; ++r) wanted += "\n";
+    wanted += labels + "\n";
+    EXPECT_EQ(before_y, wanted) << c.name;
+    // The "y" went to column 1 of the next row, scrolling on the last text row.
+    const int y_row = std::min(last_row + 1, 24);
+    EXPECT_EQ(display.row_text(y_row), "y") << c.name;
+    EXPECT_EQ(display.row_text(y_row - 1), trimmed(line.substr(line.size() - c.width))) << c.name;
+    EXPECT_EQ(display.row_text(25), labels) << c.name;
+    EXPECT_EQ(screen.cursor_row(), y_row) << c.name;
+    EXPECT_EQ(screen.cursor_column(), 2) << c.name;
+  }
+}
+
+TEST(LineEditor, EnterAfterColumnWLeavesColumnWPlusOneAndOneLineEndMovesOneRow) {
+  for (const bool redirected : {false, true}) {
+    MemoryDisplay display(25, 40);
+    Screen screen(display);
+    std::string line;
+    if (redirected) {
+      FakeStandardStreams streams(std::string(40, 'x') + "\r", false, false);
+      line = read_redirected_line(streams, screen, true);
+    } else {
+      ScriptedKeyboard keyboard;
+      keyboard.type(std::string(40, 'x'));
+      keyboard.press(kEnter);
+      line = edit_with_keyboard(screen, keyboard);
+    }
+    EXPECT_EQ(line, std::string(40, 'x'));
+    EXPECT_EQ(screen.cursor_row(), 1) << "at the end the cursor stands right after the text";
+    EXPECT_EQ(screen.cursor_column(), 41);
+    EXPECT_EQ(display.cursor_column(), 40);
+    screen.end_line();
+    EXPECT_EQ(screen.cursor_row(), 2) << "and one line end moves down one row";
+  }
+}
+
+// Keys at the end of a text that fills column W: Backspace, Left, Home and End.
+TEST(LineEditor, KeysAtTheEndOfATextThatFillsColumnW) {
+  struct Case {
+    const char* name;
+    Keys keys;
+    int row, column;  // the cursor shown while waiting for Enter
+  };
+  const Keys full = text(std::string(37, 'x'));  // "P? " and 37 characters fill 40 columns
+  const Case cases[] = {
+      {"end of the text", full, 1, 40},
+      {"backspace", full + ch('\b'), 1, 40},
+      {"left", full + ext(scan::kLeft), 1, 40},
+      {"home then end", full + ext(scan::kHome) + ext(scan::kEnd), 1, 40},
+      {"home", full + ext(scan::kHome), 1, 4},
+      {"one more, then left", full + ch('y') + ext(scan::kLeft), 2, 1},
+  };
+  for (const Case& c : cases) {
+    MemoryDisplay display(25, 40);
+    Screen screen(display);
+    write(screen, "P? ");
+    ScriptedKeyboard keyboard;
+    for (const PcKey key : c.keys) keyboard.press(key);
+    int row = 0, column = 0;
+    keyboard.on_wait([&] {
+      row = display.cursor_row();
+      column = display.cursor_column();
+    });
+    keyboard.press(kEnter);
+    edit_with_keyboard(screen, keyboard);
+    EXPECT_EQ(row, c.row) << c.name;
+    EXPECT_EQ(column, c.column) << c.name;
+  }
 }
 
 TEST(LineEditor, ALineRunningPastTheLastTextRowScrollsTheTextAreaAndKeepsTheBottomRow) {

@@ -35,13 +35,64 @@ VtScreen terminal_after(const FakeTerminalDevice& device, int rows, int columns)
   return vt;
 }
 
-TEST(TerminalDisplayTest, SetsTheTerminalUpOnceWithTheWayBackKnownFirst) {
-  FakeTerminalDevice device;
-  TerminalDisplay display(device, 25, 80, false);
-  EXPECT_EQ(device.events(), (std::vector<std::string>{"exit sequence", "write"}));
-  TerminalRenderer renderer(25, 80, false);
-  EXPECT_EQ(device.writes(), std::vector<std::string>{renderer.start()});
-  EXPECT_EQ(device.exit_sequence(), renderer.finish_sequence());
+// Nothing goes out before the first wait; then one write sets the terminal up,
+// asks for the cursor style where that is wanted, and draws the first screen.
+TEST(TerminalDisplayTest, TheFirstWriteSetsTheTerminalUpAndDrawsTheFirstScreen) {
+  struct Case {
+    const char* name;
+    bool linux_console;
+    bool ask;
+    int queries;
+  };
+  const Case cases[] = {
+      {"asked", false, true, 1},
+      {"not asked", false, false, 0},
+      {"the Linux console is never asked", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 25, 80, c.linux_console, c.ask);
+    TerminalRenderer renderer(25, 80, c.linux_console);
+    EXPECT_EQ(device.events(), std::vector<std::string>{"exit sequence"}) << c.name;
+    EXPECT_EQ(device.exit_sequence(), renderer.finish_sequence()) << c.name;
+    write(display, 1, 1, "File? ");
+    display.set_cursor(1, 7);
+    display.set_cursor_shape(CursorShape::underline);
+    display.refresh();
+    ASSERT_EQ(device.writes().size(), 1u) << c.name;
+    EXPECT_TRUE(device.writes()[0].starts_with(renderer.start())) << c.name;
+    const VtScreen vt = terminal_after(device, 25, 80);
+    EXPECT_EQ(vt.not_understood(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(vt.style_queries(), c.queries) << c.name;
+    EXPECT_EQ(vt.row_text(1), "File?") << c.name;
+    EXPECT_FALSE(vt.autowrap()) << c.name;
+    EXPECT_EQ(vt.region_bottom(), 24) << c.name;
+    EXPECT_EQ(vt.cursor_column(), 7) << c.name;
+  }
+}
+
+// The reported style is what the way out puts back, by a signal or at the end;
+// without a report it is the terminal's default.
+TEST(TerminalDisplayTest, TheWayOutPutsTheReportedCursorStyleBack) {
+  for (const int reported : {-1, 2, 6}) {
+    FakeTerminalDevice device;
+    {
+      TerminalDisplay display(device, 5, 10, false, true);
+      display.refresh();
+      if (reported >= 0) display.cursor_style_reported(reported);
+      const int wanted = reported >= 0 ? reported : 0;
+      EXPECT_TRUE(device.exit_sequence().ends_with("\x1b[" + std::to_string(wanted) + " q"))
+          << reported;
+      display.set_cursor_shape(CursorShape::block);
+      display.refresh();
+      VtScreen vt = terminal_after(device, 5, 10);
+      vt.feed(device.exit_sequence());
+      EXPECT_EQ(vt.cursor_style(), wanted) << "by a signal, " << reported;
+    }
+    const VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.cursor_style(), reported >= 0 ? reported : 0) << "at the end, " << reported;
+    EXPECT_TRUE(vt.cursor_visible());
+  }
 }
 
 TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
@@ -51,19 +102,19 @@ TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
   display.set_cursor(2, 6);
   display.set_cursor_shape(CursorShape::underline);
   display.refresh();
-  ASSERT_EQ(device.writes().size(), 2u);
+  ASSERT_EQ(device.writes().size(), 1u);
 
   display.refresh();
   write(display, 2, 1, "HELLO");  // the same cells again
   display.set_cursor(2, 6);
   display.set_cursor_shape(CursorShape::underline);
   display.refresh();
-  EXPECT_EQ(device.writes().size(), 2u);
+  EXPECT_EQ(device.writes().size(), 1u);
 
   write(display, 3, 1, "WORLD");
   display.bell();
   display.refresh();
-  EXPECT_EQ(device.writes().size(), 3u);
+  EXPECT_EQ(device.writes().size(), 2u);
 
   const VtScreen vt = terminal_after(device, 5, 10);
   EXPECT_EQ(difference(vt, cells_of(display)), "");
@@ -206,7 +257,7 @@ TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
     TerminalDisplay display(device, 5, 10, false);
     write(display, 1, 1, "BYE");
   }
-  ASSERT_EQ(device.writes().size(), 2u);
+  ASSERT_EQ(device.writes().size(), 1u) << "set-up, screen and way back in one write";
   EXPECT_NE(device.writes().back().find("BYE"), std::string::npos);
   EXPECT_TRUE(device.writes().back().ends_with("\x1b[?25h\x1b[0 q"));
   EXPECT_EQ(device.exit_sequence(), "");

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/stop.h"
 
@@ -178,6 +179,55 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
   keyboard.wait_for_key();
   type("y");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
+}
+
+// A cursor style reply in three writes with pauses between them, keys around it.
+TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  std::vector<int> styles;
+  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
+  type("A\033P1$");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
+  EXPECT_FALSE(keyboard.key_waiting());
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_bytes(master_, "r2 q\033");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_bytes(master_, "\\B");
+  });
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "longer gaps than an Esc's are waited out";
+  rest.join();
+  EXPECT_EQ(styles, std::vector<int>{2});
+}
+
+TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033]11;rgb:");
+  EXPECT_FALSE(keyboard.key_waiting());
+  std::thread later([this] {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(TerminalKeyboard::kControlStringTimeoutMs + 200));
+    write_bytes(master_, "x");
+  });
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0})) << "typed after the string was given up";
+  later.join();
+}
+
+TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  std::vector<int> styles;
+  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
+  type("ab\033P1$r4");
+  keyboard.discard_waiting_keys();
+  type(" q\033\\");
+  std::thread later([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_bytes(master_, "k");
+  });
+  keyboard.wait_for_key();  // the rest of the reply does not end it; "k" does
+  later.join();
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(styles, std::vector<int>{4});
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {

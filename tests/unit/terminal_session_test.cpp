@@ -308,17 +308,29 @@ struct LayoutCase {
   bool keys_from_input;
   Screen screen;
   bool raw_while_running;  // some terminal is taken, so the pty is raw
+  bool asked;              // the terminal may be asked a question: its answer is read
 };
 
 const LayoutCase kLayouts[] = {
-    {"both_terminals", {Stream::kTerminal, Stream::kTerminal}, true, Screen::kStandardOutput, true},
+    {"both_terminals",
+     {Stream::kTerminal, Stream::kTerminal},
+     true,
+     Screen::kStandardOutput,
+     true,
+     true},
     {"output_redirected",
      {Stream::kTerminal, Stream::kNull},
      true,
      Screen::kControllingTerminal,
-     true},
-    {"input_redirected", {Stream::kNull, Stream::kTerminal}, false, Screen::kStandardOutput, true},
-    {"both_redirected", {Stream::kNull, Stream::kNull}, false, Screen::kNone, false},
+     true,
+     false},
+    {"input_redirected",
+     {Stream::kNull, Stream::kTerminal},
+     false,
+     Screen::kStandardOutput,
+     true,
+     false},
+    {"both_redirected", {Stream::kNull, Stream::kNull}, false, Screen::kNone, false, false},
 };
 
 class TerminalSessionLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -326,6 +338,7 @@ class TerminalSessionLayoutTest : public ::testing::TestWithParam<LayoutCase> {}
 struct ChoiceReport {
   int keys_fd;
   int screen_fd;
+  bool asked;
 };
 
 constexpr std::string_view kDrawn = "[drawn]";
@@ -336,7 +349,8 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
     apply(c.layout);
     {
       TerminalSession session = make_session();
-      side.to_parent.send(ChoiceReport{session.keys_fd(), session.screen_fd()});
+      side.to_parent.send(
+          ChoiceReport{session.keys_fd(), session.screen_fd(), session.screen_answers_to_keys()});
       PosixTerminalDevice(session.screen_fd()).write_all(kDrawn);
     }
     write_done_marker();
@@ -346,6 +360,7 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
   const std::optional<ChoiceReport> report = child.from_child().receive<ChoiceReport>();
   ASSERT_TRUE(report);
   EXPECT_EQ(report->keys_fd, c.keys_from_input ? STDIN_FILENO : -1);
+  EXPECT_EQ(report->asked, c.asked);
   switch (c.screen) {
     case Screen::kStandardOutput:
       EXPECT_EQ(report->screen_fd, STDOUT_FILENO);
