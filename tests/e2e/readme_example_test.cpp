@@ -98,7 +98,7 @@ TEST(ReadmeExample, WorksWhenPasted) {
   ASSERT_NE(example.script.find("slotput"), std::string::npos) << example.script;
 
   ScratchDir dir;
-  const ShellResult demo = run_shell("'" + std::string(SLOTPUT_MAKE_DEMO) + "' .", dir.drive());
+  const ShellResult demo = run_shell(std::string("'") + SLOTPUT_MAKE_DEMO + "' .", dir.drive());
   ASSERT_EQ(demo.exit_status, 0) << demo.err;
   const Bytes library_before = dir.read("VELK.TLB");
   const Bytes icon = dir.read(kIcon);

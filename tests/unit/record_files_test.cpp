@@ -664,7 +664,7 @@ TEST(RecordFilesLifetime, DestructorClosesEverythingQuietly) {
 
 TEST_F(RecordFilesOnMemory, ClosingNamedNumbersPassesOverFreeOnes) {
   for (int n : {1, 2, 3}) {
-    memory.add_file("/root/F" + std::to_string(n));
+    memory.add_file(std::string("/root/F").append(std::to_string(n)));
     files.open_record_file("F" + std::to_string(n), n, 1);
   }
   files.close_record_file({2, 7, 0, 300, 3, 2});
