@@ -69,8 +69,7 @@ CommandLineAnswer judge_command_line(int argc, const char* const* argv) {
   } else {
     const std::string_view wrong = (first == "--help" || first == "--version") ? argv[2] : first;
     answer.status = 2;
-    answer.err = "slotput: unexpected argument '" + shown(wrong) +
-                 "' (see slotput --help)\n";
+    answer.err = "slotput: unexpected argument '" + shown(wrong) + "' (see slotput --help)\n";
   }
   return answer;
 }
