@@ -65,9 +65,9 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --version are answered, anything else refused, before any file is opened.
-  if (const auto status = slotput::platform::answer_command_line(argc, argv)) return *status;
   try {
+    // --help and --version are answered, anything else refused, before any file is opened.
+    if (const auto status = slotput::platform::answer_command_line(argc, argv)) return *status;
     return run();
   } catch (...) {
     return kFaultStatus;
