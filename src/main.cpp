@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "installer/program.h"
+#include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/display.h"
 #include "platform/host_session.h"
@@ -73,8 +74,10 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    // --help and --version are answered, anything else refused, before any file is opened.
+    if (const auto status = slotput::platform::answer_command_line(argc, argv)) return *status;
     return run();
   } catch (...) {
     return kFaultStatus;

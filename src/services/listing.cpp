@@ -67,7 +67,11 @@ void list_files(std::string_view pattern, Console& console, platform::Disk& disk
   console.end_line();
 
   const std::uint64_t free_bytes = disk.free_space(full.drive_number);
-  console.write_text(" " + std::to_string(free_bytes) + " Bytes free");
+  // Appended rather than joined with operator+, over which g++ 12 at -O3 warns falsely.
+  std::string free_line = " ";
+  free_line += std::to_string(free_bytes);
+  free_line += " Bytes free";
+  console.write_text(free_line);
   console.end_line();
 }
 

@@ -228,7 +228,7 @@ TEST(BadInput, MegabyteOfBlanksAfterEachAnswerIsDropped) {
   Script script;
   script.listing().answer(kFilePrompt, "DOG" + Bytes(kMiB, ' '), "DOG" + Bytes(252, ' '));
   // The LF left from the line before is the slot line's first byte.
-  script.answer(kSlotPrompt, "1" + Bytes(kMiB, ' '), "1" + Bytes(253, ' '));
+  script.answer(kSlotPrompt, Bytes("1").append(kMiB, ' '), Bytes("1").append(253, ' '));
   script.listing().quit();
   run_script(drive, script, "");
   EXPECT_TRUE(same_bytes(drive.library_with_slot(1), drive.dir.read(kLibraryName)));

@@ -271,16 +271,28 @@ TEST_P(Permissions, AreJudgedAsTheOpenFallbacksSay) {
     ASSERT_EQ(chmod(drive.dir.drive().parent_path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(drive.dir.io().c_str(), 0777), 0);
   }
+  // Taken while every file can still be read: the test's own user may not read 0000 or 0222.
+  drive.settle();
   if (c.library_mode != kNoLibrary) {
     ASSERT_EQ(chmod(drive.path(kLibraryName).c_str(), c.library_mode), 0);
   }
   ASSERT_EQ(chmod(drive.path("DOG.ICN").c_str(), c.icon_mode), 0);
   ASSERT_EQ(chmod(drive.path("CAT.ICN").c_str(), 0644), 0);
-  drive.settle();
   ASSERT_EQ(chmod(drive.dir.drive().c_str(), c.directory_mode), 0);
 
   const RunResult run = run_watched(drive, answers({c.name, "1"}), options);
   chmod(drive.dir.drive().c_str(), 0755);  // so that the drive can be read and removed
+  // The program leaves every mode as it was; then the owner may read the files again.
+  const auto mode_of = [&drive](const std::string& name) {
+    struct stat info {};
+    return stat(drive.path(name).c_str(), &info) == 0 ? (info.st_mode & 07777) : kNoLibrary;
+  };
+  if (c.library_mode != kNoLibrary) {
+    EXPECT_EQ(mode_of(kLibraryName), c.library_mode);
+    chmod(drive.path(kLibraryName).c_str(), c.library_mode | 0600);
+  }
+  EXPECT_EQ(mode_of("DOG.ICN"), c.icon_mode);
+  chmod(drive.path("DOG.ICN").c_str(), c.icon_mode | 0600);
   if (c.message == nullptr) {
     EXPECT_TRUE(no_report(run));
   } else {

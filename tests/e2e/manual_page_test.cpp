@@ -65,11 +65,29 @@ class ManualPage : public ::testing::Test {
 TEST_F(ManualPage, RendersWithoutWarnings) {
   EXPECT_EQ(man_status_, "status 0\n") << rendered_.err;
   EXPECT_EQ(warnings_, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS",
-                              "DIAGNOSTICS", "EXAMPLES"}) {
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES",
+                              "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"}) {
     EXPECT_NE(rendered_.out.find(std::string("\n") + section + "\n"), std::string::npos)
         << "no section " << section;
   }
+}
+
+// The command line as the program answers it: the synopsis shows the two options, the options
+// say what each prints, the exit status names 2 for any other argument, and the page's title
+// and --version give the project's version.
+TEST_F(ManualPage, DocumentsTheOptionsAndTheVersion) {
+  const std::string version = std::string("slotput ") + SLOTPUT_VERSION;
+  EXPECT_NE(text_.find("SYNOPSIS slotput slotput --help slotput --version DESCRIPTION"),
+            std::string::npos);
+  EXPECT_NE(text_.find("--help Prints a short usage to standard output and exits with status 0."),
+            std::string::npos);
+  EXPECT_NE(text_.find("--version Prints the program's name and version, " + version),
+            std::string::npos);
+  EXPECT_NE(text_.find("names --help and the exit status 2."), std::string::npos);
+  EXPECT_NE(text_.find("any other argument with status 2."), std::string::npos);
+  const std::string page = read_whole_file(kSource / "man" / "slotput.1");
+  EXPECT_NE(page.find(std::string("\"") + version + "\""), std::string::npos)
+      << "the title names no " << version;
 }
 
 // Each message of the catalogue stands with its error number, and so does the one for a number
@@ -81,7 +99,8 @@ TEST_F(ManualPage, ListsEveryCatalogueMessageWithItsNumber) {
     const std::string message(slotput::services::error_message(static_cast<std::uint16_t>(code)));
     if (message == unprintable) continue;
     ++listed;
-    EXPECT_NE(text_.find(" " + std::to_string(code) + " " + message + " "), std::string::npos)
+    EXPECT_NE(text_.find(std::string(" ").append(std::to_string(code)) + " " + message + " "),
+              std::string::npos)
         << code << " " << message;
   }
   EXPECT_GT(listed, 0);

@@ -1,11 +1,12 @@
-// The README's example of scripted use, pasted: its shell block run with /bin/sh in a directory
-// made like the demo, with the built program on PATH as `slotput`. It must print what the README
-// shows and leave the icon in the library at the slot's place.
+// The README's example of scripted use, pasted as it stands: its shell block run with /bin/sh at
+// the top of a tree laid out like the clone after script/run, the built program as
+// build/run/slotput and the demo directory build/run/demo. It must print what the README shows
+// and leave the icon in the library at the slot's place.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -98,24 +99,23 @@ TEST(ReadmeExample, WorksWhenPasted) {
   ASSERT_NE(example.script.find("slotput"), std::string::npos) << example.script;
 
   ScratchDir dir;
-  const ShellResult demo = run_shell("'" + std::string(SLOTPUT_MAKE_DEMO) + "' .", dir.drive());
+  const std::filesystem::path demo_dir = dir.drive() / "build" / "run" / "demo";
+  std::filesystem::create_directories(demo_dir);
+  std::filesystem::create_symlink(SLOTPUT_BINARY, demo_dir.parent_path() / "slotput");
+  const ShellResult demo = run_shell(std::string("'") + SLOTPUT_MAKE_DEMO + "' .", demo_dir);
   ASSERT_EQ(demo.exit_status, 0) << demo.err;
-  const Bytes library_before = dir.read("VELK.TLB");
-  const Bytes icon = dir.read(kIcon);
+  const Bytes library_before = read_whole_file(demo_dir / "VELK.TLB");
+  const Bytes icon = read_whole_file(demo_dir / kIcon);
   ASSERT_GT(icon.size(), kHead + kTail);
 
-  const std::filesystem::path bin = dir.io() / "bin";
-  std::filesystem::create_directory(bin);
-  std::filesystem::create_symlink(SLOTPUT_BINARY, bin / "slotput");
   const std::filesystem::path script = dir.io() / "example.sh";
   {
     std::ofstream out(script, std::ios::binary);
     out << example.script;
   }
-  const char* path = std::getenv("PATH");
-  const ShellResult run =
-      run_shell("/bin/sh '" + script.string() + "'", dir.drive(),
-                {"PATH=" + bin.string() + ":" + std::string(path != nullptr ? path : "")});
+  // PATH without any slotput of its own: the block's PATH line finds the program.
+  const ShellResult run = run_shell("/bin/sh '" + script.string() + "'", dir.drive(),
+                                    {"PATH=/usr/local/bin:/usr/bin:/bin"});
 
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.exit_status;
   EXPECT_EQ(run.err, "");
@@ -127,7 +127,16 @@ TEST(ReadmeExample, WorksWhenPasted) {
   const std::size_t body = icon.size() - kHead - kTail;
   ASSERT_LE(position - 1 + body, expected.size());
   expected.replace(position - 1, body, icon, kHead, body);
-  EXPECT_TRUE(same_bytes(expected, dir.read("VELK.TLB")));
+  EXPECT_TRUE(same_bytes(expected, read_whole_file(demo_dir / "VELK.TLB")));
+
+  // The README names the same bytes, counted from 1 and as xxd's offsets from 0.
+  char said[160];
+  std::snprintf(said, sizeof said,
+                "Bytes %zu to %zu of `VELK.TLB`, counted from 1 (offsets 0x%zx to 0x%zx as `xxd`",
+                position, position + body - 1, position - 1, position + body - 2);
+  std::string readme = read_whole_file(kSource / "README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  EXPECT_NE(readme.find(said), std::string::npos) << said;
 }
 
 }  // namespace

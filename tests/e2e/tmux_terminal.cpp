@@ -260,7 +260,10 @@ void TmuxTerminal::type(const std::string& text) const {
   if (text.empty()) return;
   // An argument that ends in ";" would end the tmux command; "\;" there stands for ";" itself.
   std::string argument = text;
-  if (argument.back() == ';') argument.insert(argument.size() - 1, "\\");
+  if (argument.back() == ';') {
+    argument.pop_back();
+    argument += "\\;";
+  }
   tmux({"send-keys", "-t", kSession, "-l", "--", argument});
 }
 

@@ -675,7 +675,7 @@ TEST(DiskTest, ForTheMarkerOnlyTheFirstRegularFileIsLookedAt) {
   Stand stand;
   std::vector<std::string> expected;
   for (int i = 0; i < 200; ++i) {
-    const std::string name = "F" + std::to_string(i);
+    const std::string name = std::string("F").append(std::to_string(i));
     stand.memory.add_file("/c/" + name + ".icn");
     stand.memory.add_file("/c/" + name + ".txt");
     expected.push_back(name + ".ICN 20");

@@ -664,8 +664,8 @@ TEST(RecordFilesLifetime, DestructorClosesEverythingQuietly) {
 
 TEST_F(RecordFilesOnMemory, ClosingNamedNumbersPassesOverFreeOnes) {
   for (int n : {1, 2, 3}) {
-    memory.add_file("/root/F" + std::to_string(n));
-    files.open_record_file("F" + std::to_string(n), n, 1);
+    memory.add_file(std::string("/root/F").append(std::to_string(n)));
+    files.open_record_file(std::string("F").append(std::to_string(n)), n, 1);
   }
   files.close_record_file({2, 7, 0, 300, 3, 2});
   EXPECT_TRUE(files.is_open(1));
@@ -679,8 +679,8 @@ TEST_F(RecordFilesOnMemory, ClosingNamedNumbersPassesOverFreeOnes) {
 
 TEST_F(RecordFilesOnMemory, ClosingWithoutNumbersClosesEveryFile) {
   for (int n : {1, 2, 255}) {
-    memory.add_file("/root/F" + std::to_string(n));
-    files.open_record_file("F" + std::to_string(n), n, 1);
+    memory.add_file(std::string("/root/F").append(std::to_string(n)));
+    files.open_record_file(std::string("F").append(std::to_string(n)), n, 1);
   }
   files.close_record_file();
   for (int n : {1, 2, 255}) EXPECT_FALSE(files.is_open(n));

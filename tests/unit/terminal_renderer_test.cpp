@@ -122,7 +122,7 @@ TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
 
 TEST(TerminalRendererTest, ScrollOfTheTextAreaIsALineFeedAtItsLastRow) {
   Rig rig(5, 10);
-  for (int row = 1; row <= 4; ++row) rig.set_row(row, "r" + std::to_string(row));
+  for (int row = 1; row <= 4; ++row) rig.set_row(row, std::string("r").append(std::to_string(row)));
   rig.set_row(5, "BOTTOM");
   rig.start();
 
