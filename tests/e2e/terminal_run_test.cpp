@@ -995,6 +995,14 @@ TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscrip
   if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
   Drive drive;
   TmuxTerminal term(drive.dir, 80, kRows, ">\"$1/stdout\"");
+  // A blank pane is also what the terminal shows before the program starts, so the keys wait
+  // for the prompt in the file: it is written out before the first wait for a key.
+  const auto out_file = drive.dir.io() / "stdout";
+  ASSERT_TRUE(TmuxTerminal::wait_until([&] {
+    std::ifstream in(out_file, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return held.ends_with(kFilePrompt);
+  })) << "the prompt never reached the file";
   // The screen is cleared and only the answers show, each on a row of its own.
   ASSERT_TRUE(shows(term, {}, at(1, 1)));
   term.send("DOX<BSpace>G<Enter>");
@@ -1004,7 +1012,7 @@ TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscrip
   term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
 
-  std::ifstream in(drive.dir.io() / "stdout", std::ios::binary);
+  std::ifstream in(out_file, std::ios::binary);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(printable(normalise(out).text), printable(transcript_of_one_cycle(drive)));
   EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
