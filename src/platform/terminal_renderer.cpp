@@ -67,7 +67,8 @@ TerminalRenderer::TerminalRenderer(int rows, int columns, bool linux_console)
       shown_columns_(columns),
       text_bottom_(rows - 1),
       region_set_(rows - 1 >= 2),
-      picture_(rows, columns) {}
+      picture_(rows, columns),
+      picture_hash_(static_cast<std::size_t>(rows), 0) {}
 
 std::string TerminalRenderer::setup() {
   std::string out = select_graphic_rendition(kLightGreyOnBlack);
@@ -102,51 +103,87 @@ void TerminalRenderer::forget(ScreenSize visible) {
 
 std::string TerminalRenderer::render(const Frame& frame) {
   std::string out(static_cast<std::size_t>(std::clamp(frame.bells, 0, kMostBells)), '\a');
-  auto normal_colours = [&] {
-    if (pen_.attribute == kLightGreyOnBlack) return;
-    out += select_graphic_rendition(kLightGreyOnBlack);
-    pen_.attribute = kLightGreyOnBlack;
-  };
-
-  if (!picture_known_) {
+  rows_to_draw_.assign(static_cast<std::size_t>(shown_rows_ + 1), 0);
+  const bool cleared = !picture_known_;
+  if (cleared) {
     if (resized_) out += setup();
-    normal_colours();
+    if (pen_.attribute != kLightGreyOnBlack) {
+      out += select_graphic_rendition(kLightGreyOnBlack);
+      pen_.attribute = kLightGreyOnBlack;
+    }
     out += "\x1b[2J\x1b[H";
     pen_.row = 1;
     pen_.column = 1;
     picture_.blank();
+    picture_hash_.assign(static_cast<std::size_t>(rows_), row_hash(picture_, 1));
     picture_known_ = true;
     resized_ = false;
-  } else if (region_set_ && frame.text_area_scrolls > 0) {
-    // A line feed at the region's last row scrolls the shown text area as the
-    // screen did; after text_bottom_ of them it is blank.
-    const int feeds = std::min(frame.text_area_scrolls, text_bottom_);
-    if (pen_.row != text_bottom_) {
-      out += cursor_position(text_bottom_, 1);
-      pen_.row = text_bottom_;
-      pen_.column = 1;
-    }
-    normal_colours();  // the row that comes in takes the current background
-    out.append(static_cast<std::size_t>(feeds), '\n');
-    for (int i = 0; i < feeds; ++i) picture_.scroll_up(1, text_bottom_);
+  }
+  bool text_touched = false;
+  for (int row = 1; row <= shown_rows_; ++row) {
+    const bool touched = cleared || frame.touched_rows == nullptr ||
+                         (*frame.touched_rows)[static_cast<std::size_t>(row - 1)] != 0;
+    rows_to_draw_[static_cast<std::size_t>(row)] = touched ? 1 : 0;
+    if (touched && row <= text_bottom_) text_touched = true;
   }
 
-  for (int row = 1; row <= shown_rows_; ++row) {
-    std::string plain;
-    Pen plain_pen = pen_;
-    draw_row(plain, plain_pen, frame.cells, row, false);
-    std::string erased;
-    Pen erased_pen = pen_;
-    draw_row(erased, erased_pen, frame.cells, row, true);
-    if (erased.size() < plain.size()) {
-      out += erased;
-      pen_ = erased_pen;
-    } else {
-      out += plain;
-      pen_ = plain_pen;
+  // After a clear the picture is blank and nothing is gained by moving it.
+  int shift = 0;
+  if (region_set_ && text_touched && !cleared) {
+    wanted_hash_.resize(static_cast<std::size_t>(text_bottom_));
+    for (int row = 1; row <= text_bottom_; ++row) {
+      const auto index = static_cast<std::size_t>(row - 1);
+      wanted_hash_[index] = rows_to_draw_[static_cast<std::size_t>(row)]
+                                ? row_hash(frame.cells, row)
+                                : picture_hash_[index];
     }
+    shift = best_shift(wanted_hash_);
+  }
+
+  if (shift == 0) {
+    draw_rows(out, pen_, frame.cells, rows_to_draw_);
+  } else {
+    // Drawn without the scroll, with line feeds and with SU (not on the Linux
+    // console); the shortest goes out.
+    std::string best;
+    Pen best_pen = pen_;
+    draw_rows(best, best_pen, frame.cells, rows_to_draw_);
+    const CellGrid unscrolled = picture_;
+    const std::vector<std::uint64_t> unscrolled_hash = picture_hash_;
+    std::vector<std::uint8_t> scrolled_rows = rows_to_draw_;
+    for (int row = 1; row <= text_bottom_; ++row) scrolled_rows[static_cast<std::size_t>(row)] = 1;
+    enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
+    for (const Way way : {Way::line_feeds, Way::scroll_up}) {
+      if (way == Way::scroll_up && linux_console_) continue;
+      picture_ = unscrolled;
+      picture_hash_ = unscrolled_hash;
+      std::string candidate;
+      Pen candidate_pen = pen_;
+      scroll(candidate, candidate_pen, shift, way == Way::line_feeds);
+      if (candidate.size() >= best.size()) continue;
+      draw_rows(candidate, candidate_pen, frame.cells, scrolled_rows);
+      if (candidate.size() >= best.size()) continue;
+      best = std::move(candidate);
+      best_pen = candidate_pen;
+      chosen = way;
+    }
+    // The picture as the chosen way leaves it.
+    picture_ = unscrolled;
+    picture_hash_ = unscrolled_hash;
+    if (chosen != Way::none) {
+      std::string unused;
+      Pen unused_pen = pen_;
+      scroll(unused, unused_pen, shift, chosen == Way::line_feeds);
+      rows_to_draw_ = std::move(scrolled_rows);
+    }
+    out += best;
+    pen_ = best_pen;
+  }
+  for (int row = 1; row <= shown_rows_; ++row) {
+    if (!rows_to_draw_[static_cast<std::size_t>(row)]) continue;
     for (int column = 1; column <= shown_columns_; ++column)
       picture_.at(row, column) = frame.cells.at(row, column);
+    picture_hash_[static_cast<std::size_t>(row - 1)] = row_hash(picture_, row);
   }
 
   cursor_row_ = std::clamp(frame.cursor_row, 1, rows_);
@@ -171,13 +208,100 @@ std::string TerminalRenderer::render(const Frame& frame) {
   return out;
 }
 
-// The changed cells of `row`, left to right. With `erase_tail`, a changed cell
-// in the run of blanks that ends the row is erased with the rest of the row.
-void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row,
-                                bool erase_tail) const {
+// Glyph and colours of each shown cell, as the terminal draws them.
+std::uint64_t TerminalRenderer::row_hash(const CellGrid& grid, int row) const {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (int column = 1; column <= shown_columns_; ++column) {
+    const Cell cell = grid.at(row, column);
+    const std::uint64_t value = static_cast<std::uint64_t>(cp437_to_unicode(cell.byte)) << 8 |
+                                static_cast<std::uint64_t>(shown_attribute(cell.attribute));
+    hash = (hash ^ value) * 0x100000001B3ULL;
+  }
+  return hash;
+}
+
+int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const {
+  const int bottom = text_bottom_;
+  auto picture = [&](int row) { return picture_hash_[static_cast<std::size_t>(row - 1)]; };
+  auto want = [&](int row) { return wanted[static_cast<std::size_t>(row - 1)]; };
+  std::uint64_t blank = 0xCBF29CE484222325ULL;
+  for (int column = 1; column <= shown_columns_; ++column)
+    blank =
+        (blank ^ (static_cast<std::uint64_t>(U' ') << 8 | kLightGreyOnBlack)) * 0x100000001B3ULL;
+  int best = 0;
+  int most_equal = 0;
+  for (int row = 1; row <= bottom; ++row) most_equal += want(row) == picture(row) ? 1 : 0;
+  for (int shift = 1; shift <= bottom && most_equal < bottom; ++shift) {
+    int equal = 0;
+    for (int row = 1; row <= bottom - shift; ++row)
+      equal += want(row) == picture(row + shift) ? 1 : 0;
+    for (int row = bottom - shift + 1; row <= bottom; ++row) equal += want(row) == blank ? 1 : 0;
+    if (equal > most_equal) {
+      best = shift;
+      most_equal = equal;
+    }
+  }
+  return best;
+}
+
+void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_feeds) {
+  // The rows that come in take the current background.
+  if (pen.attribute != kLightGreyOnBlack) {
+    out += select_graphic_rendition(kLightGreyOnBlack);
+    pen.attribute = kLightGreyOnBlack;
+  }
+  if (line_feeds) {
+    // A line feed at the region's last row scrolls it.
+    if (pen.row != text_bottom_) {
+      out += cursor_position(text_bottom_, 1);
+      pen.row = text_bottom_;
+      pen.column = 1;
+    }
+    out.append(static_cast<std::size_t>(shift), '\n');
+  } else {
+    // SU scrolls the region wherever the cursor is.
+    out += shift == 1 ? "\x1b[S" : "\x1b[" + std::to_string(shift) + "S";
+  }
+  for (int i = 0; i < shift; ++i) picture_.scroll_up(1, text_bottom_);
+  auto first = picture_hash_.begin();
+  std::move(first + shift, first + text_bottom_, first);
+  std::fill(first + (text_bottom_ - shift), first + text_bottom_, row_hash(picture_, text_bottom_));
+}
+
+void TerminalRenderer::draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,
+                                 const std::vector<std::uint8_t>& rows) {
+  for (int row = 1; row <= shown_rows_; ++row)
+    if (rows[static_cast<std::size_t>(row)]) draw_row(out, pen, wanted, row);
+}
+
+// The changed cells of `row`. Where a changed cell lies in the run of blanks
+// that ends the row, erasing the rest of the row is tried too.
+void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row) {
   int tail = shown_columns_ + 1;
-  if (erase_tail)
-    while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
+  while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
+  bool tail_changed = false;
+  for (int column = tail; column <= shown_columns_ && !tail_changed; ++column)
+    tail_changed = !looks_same(picture_.at(row, column), wanted.at(row, column));
+  if (!tail_changed) return draw_cells(out, pen, wanted, row, shown_columns_ + 1);
+  plain_.clear();
+  Pen plain_pen = pen;
+  draw_cells(plain_, plain_pen, wanted, row, shown_columns_ + 1);
+  erased_.clear();
+  Pen erased_pen = pen;
+  draw_cells(erased_, erased_pen, wanted, row, tail);
+  if (erased_.size() < plain_.size()) {
+    out += erased_;
+    pen = erased_pen;
+  } else {
+    out += plain_;
+    pen = plain_pen;
+  }
+}
+
+// The changed cells of `row`, left to right; from column `tail` on, the first
+// changed cell erases the rest of the row instead.
+void TerminalRenderer::draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row,
+                                  int tail) const {
   for (int column = 1; column <= shown_columns_; ++column) {
     if (looks_same(picture_.at(row, column), wanted.at(row, column))) continue;
     move(out, pen, wanted, row, column);

@@ -277,6 +277,18 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
         }
       return;
     }
+    case 'S': {
+      // Scrolls the region up, wherever the cursor is.
+      if (values.size() > 1) return reject(whole);
+      const int lines = values.empty() || values[0] == 0 ? 1 : values[0];
+      for (int i = 0; i < std::min(lines, region_bottom_ - region_top_ + 1); ++i) {
+        for (int row = region_top_; row < region_bottom_; ++row)
+          for (int column = 1; column <= columns_; ++column)
+            cell(row, column) = at(row + 1, column);
+        for (int column = 1; column <= columns_; ++column) cell(region_bottom_, column) = blank();
+      }
+      return;
+    }
     case 'm':
       return select_graphic_rendition(values);
     case 'r': {

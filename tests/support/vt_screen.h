@@ -1,6 +1,6 @@
 // A small terminal emulator for tests: it interprets what the terminal renderer
-// sends (cursor position, CR, LF within the scroll region, erase in line and in
-// display, colours, scroll region, autowrap, cursor modes and shapes, bells,
+// sends (cursor position, CR, LF within the scroll region, SU, erase in line and
+// in display, colours, scroll region, autowrap, cursor modes and shapes, bells,
 // UTF-8 glyphs) and records every other sequence as not understood, so that a
 // test can compare what a terminal would show with the wanted screen.
 #pragma once
