@@ -143,8 +143,8 @@ std::string TerminalRenderer::render(const Frame& frame) {
   if (shift == 0) {
     draw_rows(out, pen_, frame.cells, rows_to_draw_);
   } else {
-    // Drawn without the scroll, with line feeds and with SU (not on the Linux
-    // console); the shortest goes out.
+    // Drawn without the scroll, with line feeds (or reverse indexes) and with
+    // SU (or SD; not on the Linux console); the shortest goes out.
     std::string best;
     Pen best_pen = pen_;
     draw_rows(best, best_pen, frame.cells, rows_to_draw_);
@@ -220,6 +220,7 @@ std::uint64_t TerminalRenderer::row_hash(const CellGrid& grid, int row) const {
   return hash;
 }
 
+// A shift above 0 moves the rows up, below 0 down.
 int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const {
   const int bottom = text_bottom_;
   auto picture = [&](int row) { return picture_hash_[static_cast<std::size_t>(row - 1)]; };
@@ -232,13 +233,23 @@ int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const
   int most_equal = 0;
   for (int row = 1; row <= bottom; ++row) most_equal += want(row) == picture(row) ? 1 : 0;
   for (int shift = 1; shift <= bottom && most_equal < bottom; ++shift) {
-    int equal = 0;
-    for (int row = 1; row <= bottom - shift; ++row)
-      equal += want(row) == picture(row + shift) ? 1 : 0;
-    for (int row = bottom - shift + 1; row <= bottom; ++row) equal += want(row) == blank ? 1 : 0;
-    if (equal > most_equal) {
+    int up = 0;
+    int down = 0;
+    for (int row = 1; row <= bottom - shift; ++row) {
+      up += want(row) == picture(row + shift) ? 1 : 0;
+      down += want(row + shift) == picture(row) ? 1 : 0;
+    }
+    for (int row = 1; row <= shift; ++row) {
+      up += want(bottom - shift + row) == blank ? 1 : 0;
+      down += want(row) == blank ? 1 : 0;
+    }
+    if (up > most_equal) {
       best = shift;
-      most_equal = equal;
+      most_equal = up;
+    }
+    if (down > most_equal) {
+      best = -shift;
+      most_equal = down;
     }
   }
   return best;
@@ -250,22 +261,38 @@ void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_f
     out += select_graphic_rendition(kLightGreyOnBlack);
     pen.attribute = kLightGreyOnBlack;
   }
+  const int count = shift > 0 ? shift : -shift;
+  const int edge = shift > 0 ? text_bottom_ : 1;
   if (line_feeds) {
-    // A line feed at the region's last row scrolls it.
-    if (pen.row != text_bottom_) {
-      out += cursor_position(text_bottom_, 1);
-      pen.row = text_bottom_;
+    // A line feed at the region's last row scrolls it up, a reverse index at
+    // its first row down.
+    if (pen.row != edge) {
+      out += cursor_position(edge, 1);
+      pen.row = edge;
       pen.column = 1;
     }
-    out.append(static_cast<std::size_t>(shift), '\n');
+    for (int i = 0; i < count; ++i) out += shift > 0 ? "\n" : "\x1bM";
   } else {
-    // SU scrolls the region wherever the cursor is.
-    out += shift == 1 ? "\x1b[S" : "\x1b[" + std::to_string(shift) + "S";
+    // SU and SD scroll the region wherever the cursor is.
+    out += "\x1b[";
+    if (count > 1) out += std::to_string(count);
+    out += shift > 0 ? 'S' : 'T';
   }
-  for (int i = 0; i < shift; ++i) picture_.scroll_up(1, text_bottom_);
+  for (int i = 0; i < count; ++i) {
+    if (shift > 0)
+      picture_.scroll_up(1, text_bottom_);
+    else
+      picture_.scroll_down(1, text_bottom_);
+  }
   auto first = picture_hash_.begin();
-  std::move(first + shift, first + text_bottom_, first);
-  std::fill(first + (text_bottom_ - shift), first + text_bottom_, row_hash(picture_, text_bottom_));
+  const auto last = first + text_bottom_;
+  if (shift > 0) {
+    std::move(first + count, last, first);
+    std::fill(last - count, last, row_hash(picture_, text_bottom_));
+  } else {
+    std::move_backward(first, last - count, last);
+    std::fill(first, first + count, row_hash(picture_, 1));
+  }
 }
 
 void TerminalRenderer::draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,

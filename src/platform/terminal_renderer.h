@@ -69,10 +69,10 @@ class TerminalRenderer {
   void draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int tail) const;
   std::uint64_t row_hash(const CellGrid& grid, int row) const;
   // The shift of the text area that makes the most rows of the picture equal to
-  // `wanted`'s, or 0 when none beats leaving it.
+  // `wanted`'s (up above 0, down below), or 0 when none beats leaving it.
   int best_shift(const std::vector<std::uint64_t>& wanted) const;
-  // Scrolls the shown text area, and the picture with it, up by `shift` rows,
-  // with line feeds or with SU.
+  // Scrolls the shown text area, and the picture with it, by `shift` rows (up
+  // above 0, down below), with line feeds or reverse indexes, or with SU or SD.
   void scroll(std::string& out, Pen& pen, int shift, bool line_feeds);
   void move(std::string& out, Pen& pen, const CellGrid& wanted, int row, int column) const;
   bool resend(std::string& out, Pen& pen, const CellGrid& wanted, int row, int to_column,

@@ -196,6 +196,27 @@ TEST(TerminalRendererTest, TheShiftThatKeepsMostRowsIsFound) {
   }
 }
 
+// The listing drawn again from its start after one row more: the rows moved
+// down by one and the first is new.
+TEST(TerminalRendererTest, RowsMovedDownAreScrolledDown) {
+  for (const bool linux_console : {false, true}) {
+    SCOPED_TRACE(linux_console ? "Linux console" : "xterm");
+    Rig rig(25, 80, linux_console);
+    for (int row = 1; row <= 24; ++row)
+      rig.set_row(row, "NAME" + std::to_string(1000 + 7 * row) + std::string(40, 'a' + row % 26));
+    rig.start();
+    rig.grid.scroll_down(1, 24);
+    rig.set_row(1, "NEW FIRST ROW");
+    const std::string bytes = rig.render();
+    // A reverse index at the region's first row; SD would cost one byte more
+    // here, with the move to the row still to come.
+    EXPECT_TRUE(bytes.starts_with("\x1b[H\x1bMNEW FIRST ROW")) << bytes;
+    EXPECT_LE(bytes.size(), 30u) << bytes;
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+  }
+}
+
 TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
   Rig rig(25, 80);
   rig.set_row(1, "A");
@@ -506,6 +527,11 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
       if (chance(10)) {
         const int top = between(1, size.rows);
         rig.grid.scroll_up(top, between(top, size.rows));
+      }
+      if (chance(10) && size.rows >= 2) {
+        const int shift = between(1, size.rows);
+        for (int i = 0; i < shift; ++i) rig.grid.scroll_down(1, size.rows - 1);
+        if (chance(50)) rig.grid.at(1, between(1, size.columns)) = random_cell();
       }
       if (chance(5)) rig.grid.blank();
       const int changes = chance(10) ? size.rows * size.columns : between(0, 6);
