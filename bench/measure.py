@@ -219,7 +219,7 @@ def without_free_space(screen):
         screen["cursor"]
 
 
-def stepped_run(argv, cwd, keys, wait, log, last, ending=()):
+def stepped_run(argv, cwd, keys, log, last, ending=()):
     """Runs `argv` on the pseudo-terminal under strace, sends each of `keys` as one step,
     then `ending` and `last`. Gives the bytes and writes of each step (the first screen
     first), the output and the output's length at the end of each step."""
@@ -234,7 +234,7 @@ def stepped_run(argv, cwd, keys, wait, log, last, ending=()):
     for key in ending:
         session.send(key)
     session.send_last(last)
-    steps = pty_session.steps_from_log(log, wait)
+    steps = pty_session.steps_from_log(log)
     if sum(b for b, _ in steps) != len(session.output):
         raise RuntimeError("the terminal received other bytes than strace saw written")
     for i in range(1, len(marks)):
@@ -264,14 +264,14 @@ def terminal(table, build, work, runs):
     for _ in range(3):
         shutil.copyfile(pristine, os.path.join(big, "VELK.TLB"))
         steps, output, marks = stepped_run(
-            [slotput], big, cycle_keys + [paste], pty_session.POLL_WAIT,
+            [slotput], big, cycle_keys + [paste],
             os.path.join(work, "pty.strace"), b"\r", ending=[b"\x1b"])
         screens = screens_at(output, marks[:len(cycle_keys) + 1])
         with open(screens_file, "w") as f:
             json.dump(screens, f)
         peer_steps, peer_output, peer_marks = stepped_run(
             [python, os.path.join(BENCH_DIR, "curses_peer.py"), screens_file], work,
-            cycle_keys, pty_session.READ_WAIT, os.path.join(work, "peer.strace"), b"\x1b")
+            cycle_keys, os.path.join(work, "peer.strace"), b"\x1b")
         peer_screens = screens_at(peer_output, peer_marks)
         differing = [i for i, (mine, theirs) in enumerate(zip(screens, peer_screens))
                      if without_free_space(mine) != without_free_space(theirs)]

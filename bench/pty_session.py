@@ -146,22 +146,28 @@ class Session:
 
 
 WRITE = re.compile(r"^write\((\d+), .*\)\s+= (\d+)")
-# The call with which each program waits for a key: slotput polls without a time
-# limit and then reads; ncurses' getch blocks in read.
+# The call with which each program waits for a key: a read of the terminal that no
+# poll reporting it readable came just before (both slotput and ncurses' getch block
+# in read), or a poll without a time limit.
 POLL_WAIT = re.compile(r"^poll\(.*, 1, -1\)")
 READ_WAIT = re.compile(r"^read\(0,")
+READY = re.compile(r"^poll\(.*= 1 ")
 
 
-def steps_from_log(path, wait=POLL_WAIT):
+def steps_from_log(path):
     """The log cut at each key wait: [(bytes, writes)] for every step, the last one
     running to the end."""
     steps = [[0, 0]]
+    after_poll = False  # a read right after a wait in poll belongs to that wait
     with open(path) as f:
         for line in f:
             written = WRITE.match(line)
             if written:
                 steps[-1][0] += int(written.group(2))
                 steps[-1][1] += 1
-            elif wait.match(line):
+            elif POLL_WAIT.match(line):
                 steps.append([0, 0])
+            elif READ_WAIT.match(line) and not after_poll:
+                steps.append([0, 0])
+            after_poll = bool(READY.match(line))
     return [tuple(step) for step in steps]

@@ -50,22 +50,27 @@ bool TerminalKeyboard::wait_readable(int timeout_ms) {
   }
 }
 
-void TerminalKeyboard::read_bytes() {
-  if (ended_) return;
+bool TerminalKeyboard::read_bytes() {
+  if (ended_) return true;
   std::uint8_t bytes[kReadSize];
   ssize_t count = ::read(fd_, bytes, sizeof bytes);
   if (count < 0) {
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) ended_ = true;
-    return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno != EINTR)
+      ended_ = true;
+    else if (interrupted_)
+      interrupted_();  // a resize: let the screen catch up
+    return true;
   }
   if (count == 0) {
-    ended_ = true;  // the poll said readable, so this is the end of input
-    return;
+    ended_ = true;  // a blocking read, or the poll said readable: the end of input
+    return true;
   }
   decoded_.clear();
   for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i], decoded_);
   queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
   bytes_fed_ += static_cast<std::size_t>(count);
+  return true;
 }
 
 bool TerminalKeyboard::decode_more() {
@@ -78,7 +83,9 @@ bool TerminalKeyboard::decode_more() {
     return true;
   }
   if (!decoder_.pending()) {
-    if (wait_readable(-1)) read_bytes();
+    // The read blocks until a key comes (or a signal cuts it short); only on a
+    // terminal left non-blocking is the wait a poll.
+    if (!read_bytes() && wait_readable(-1)) read_bytes();
   } else if (wait_readable(kSequenceTimeoutMs)) {
     read_bytes();
   } else {

@@ -37,8 +37,9 @@ class TerminalKeyboard : public Keyboard {
   // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
   // is gone; false when the time ran out.
   bool wait_readable(int timeout_ms);
-  // One read of the bytes available, fed to the decoder; notes the end of input.
-  void read_bytes();
+  // One read of the bytes available (blocking until some come), fed to the
+  // decoder; notes the end of input. False when a non-blocking terminal had none.
+  bool read_bytes();
   // Waits for the next whole key or sequence, queueing the keys it gives.
   // Returns false once the terminal is gone; true when input was decoded, which
   // may be a sequence that gives no key.
