@@ -324,10 +324,10 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
-def typing_cpu(argv, cwd, keys, ending, last, gap=0.005):
+def typing_cpu(argv, cwd, keys, ending, last, gap=0.005, cpus=None):
     """CPU time per key of `keys` typed `gap` seconds apart, from the first key to the
     wait after the last."""
-    session = pty_session.Session(argv, cwd, ROWS, COLUMNS)
+    session = pty_session.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
     session.wait_for_key_wait()
     settle(session)
     before = cpu_ns(session.pid)

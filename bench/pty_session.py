@@ -26,7 +26,7 @@ NO_LIMIT = (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF)
 
 
 class Session:
-    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None):
+    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None, cpus=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.log = log
@@ -42,6 +42,8 @@ class Session:
         def become_terminal_session():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if cpus:  # the program and its peers on the same processors
+                os.sched_setaffinity(0, cpus)
 
         self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave,
                                         stderr=slave, env=full_env,

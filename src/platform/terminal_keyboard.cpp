@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/stop.h"
 
@@ -85,7 +86,12 @@ bool TerminalKeyboard::decode_more() {
   if (!decoder_.pending()) {
     // The read blocks until a key comes (or a signal cuts it short); only on a
     // terminal left non-blocking is the wait a poll.
+    const std::size_t fed_before = bytes_fed_;
     if (!read_bytes() && wait_readable(-1)) read_bytes();
+    // Fewer bytes than asked for: the terminal had no more, and the first look
+    // for a waiting key, an instant later, needs no poll of its own.
+    const std::size_t fed = bytes_fed_ - fed_before;
+    looked_ = fed > 0 && fed < kReadSize;
   } else if (wait_readable(kSequenceTimeoutMs)) {
     read_bytes();
   } else {
@@ -106,13 +112,16 @@ PcKey TerminalKeyboard::read_key() {
 }
 
 bool TerminalKeyboard::key_waiting() {
-  if (queue_.empty() && !ended_ && wait_readable(0)) read_bytes();
+  if (!queue_.empty() || ended_) return !queue_.empty();
+  if (std::exchange(looked_, false)) return false;
+  if (wait_readable(0)) read_bytes();
   return !queue_.empty();
 }
 
 void TerminalKeyboard::discard_waiting_keys() {
   queue_.clear();
   decoder_.reset();
+  looked_ = false;
   ::tcflush(fd_, TCIFLUSH);
 }
 

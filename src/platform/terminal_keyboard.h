@@ -23,7 +23,8 @@ class TerminalKeyboard : public Keyboard {
   PcKey read_key() override;
   // Keys whose bytes have all arrived. A sequence still incomplete (a lone ESC,
   // half an arrow key) is not waiting yet: the next read_key completes it or
-  // waits out its time.
+  // waits out its time. Right after a wait whose read emptied the terminal,
+  // the first look answers from that read.
   bool key_waiting() override;
   void discard_waiting_keys() override;
   void pause_briefly() override;
@@ -52,6 +53,9 @@ class TerminalKeyboard : public Keyboard {
   std::vector<PcKey> decoded_;
   std::size_t bytes_fed_ = 0;  // bytes read so far, to tell that input came
   bool ended_ = false;
+  // The last wait's read emptied the terminal: the next look for a waiting key
+  // is answered without a poll.
+  bool looked_ = false;
 };
 
 }  // namespace slotput::platform

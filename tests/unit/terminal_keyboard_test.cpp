@@ -140,6 +140,24 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
   }
 }
 
+// The wait for a key reads what the terminal has; when that is less than a read
+// takes, the first look for a waiting key right after it answers without asking
+// the terminal again, and the next look asks.
+TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("a");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  type("b");
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  // Keys read together are waiting keys, whatever came after them.
+  type("cd");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'c', 0}));
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'d', 0}));
+}
+
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
   TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
