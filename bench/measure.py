@@ -343,6 +343,19 @@ def typing_cpu(argv, cwd, keys, ending, last, gap=0.005, cpus=None):
     return (after - before) / len(keys)
 
 
+def quietest_cpu():
+    """The processor that was idle the most over a quarter of a second."""
+    def idle():
+        with open("/proc/stat") as f:
+            return {int(fields[0][3:]): int(fields[4]) for fields in
+                    (line.split() for line in f) if re.match(r"cpu\d+$", fields[0])}
+    before = idle()
+    time.sleep(0.25)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max((cpu for cpu in after if cpu in allowed), key=lambda c: after[c] - before[c])
+
+
 def key_cpu(table, build, work, big, screens_file, runs):
     """CPU per character typed at the end of the answer, keys 5 ms apart: the program,
     the ncurses peer making the same update, and the floor (a key read, a byte written)."""
@@ -354,27 +367,36 @@ def key_cpu(table, build, work, big, screens_file, runs):
     with open(screens_file, "w") as f:
         json.dump(first, f)
     keys = [bytes([ord("A") + i % 26]) for i in range(40)]
+    # All three on one processor, the least busy one, so that none gains or loses by
+    # moving between them.
+    cpus = {quietest_cpu()}
     mine, theirs, floors = [], [], []
-    for _ in range(max(11, runs // 2)):
+    for _ in range(runs):
         shutil.copyfile(os.path.join(work, "VELK.TLB.pristine"), os.path.join(big, "VELK.TLB"))
-        mine.append(typing_cpu([slotput], big, keys, [b"\x1b"], b"\r"))
+        mine.append(typing_cpu([slotput], big, keys, [b"\x1b"], b"\r", cpus=cpus))
         theirs.append(typing_cpu([python, os.path.join(BENCH_DIR, "curses_peer.py"),
-                                  screens_file], work, keys, [], b"\x1b"))
-        floors.append(typing_cpu([floor], work, keys, [], b"\x1b"))
+                                  screens_file], work, keys, [], b"\x1b", cpus=cpus))
+        floors.append(typing_cpu([floor], work, keys, [], b"\x1b", cpus=cpus))
     ratios = [m / t for m, t in zip(mine, theirs)]
     floor_ratios = [f / t for f, t in zip(floors, theirs)]
+    # Other work on the machine only ever adds to a run's CPU time: the lowest of the
+    # runs is each program's own cost, and its ratio the figure; the pairs' ratios
+    # show the spread.
+    low, peer_low, floor_low = min(mine), min(theirs), min(floors)
     command = "bench/run --only 2"
-    us = lambda values: "%.1f us" % (statistics.median(values) / 1000)
-    table.add(2, "CPU per key typed at the end of the answer, keys 5 ms apart", us(mine),
-              "ratio <= 0.6", "ncurses: %s" % us(theirs), statistics.median(ratios),
-              statistics.median(ratios) <= 0.6, command)
-    table.add(2, "  ratio over interleaved pairs", spread(ratios), "<= 0.6", "", None,
-              statistics.median(ratios) <= 0.6, command)
-    table.add(2, "CPU per key of the floor (a key read, a byte written)", us(floors),
-              "reported", "ncurses: %s" % us(theirs), statistics.median(floor_ratios), None,
-              command)
+    us = lambda value: "%.1f us" % (value / 1000)
+    table.add(2, "CPU per key typed at the end of the answer, keys 5 ms apart (lowest of %d)"
+              % len(mine), us(low), "ratio <= 0.6", "ncurses: %s" % us(peer_low),
+              low / peer_low, low / peer_low <= 0.6, command)
+    table.add(2, "  ratio over interleaved pairs (medians %s and %s)" % (
+        us(statistics.median(mine)), us(statistics.median(theirs))), spread(ratios), "", "",
+        None, None, command)
+    table.add(2, "CPU per key of the floor (a key read, a byte written; lowest)", us(floor_low),
+              "reported", "ncurses: %s" % us(peer_low), floor_low / peer_low, None, command)
     table.add(2, "  floor's ratio over interleaved pairs", spread(floor_ratios), "", "", None,
               None, command)
+    table.add(2, "  program against the floor (lowest)", "%.2f" % (low / floor_low), "reported",
+              "", None, None, command)
 
 
 def listing(table, build, work, runs):

@@ -119,17 +119,18 @@ std::string TerminalRenderer::render(const Frame& frame) {
     picture_known_ = true;
     resized_ = false;
   }
-  bool text_touched = false;
+  int text_touched = 0;
   for (int row = 1; row <= shown_rows_; ++row) {
     const bool touched = cleared || frame.touched_rows == nullptr ||
                          (*frame.touched_rows)[static_cast<std::size_t>(row - 1)] != 0;
     rows_to_draw_[static_cast<std::size_t>(row)] = touched ? 1 : 0;
-    if (touched && row <= text_bottom_) text_touched = true;
+    if (touched && row <= text_bottom_) ++text_touched;
   }
 
-  // After a clear the picture is blank and nothing is gained by moving it.
+  // After a clear the picture is blank and nothing is gained by moving it; with
+  // one row changed a shift gains one row at most, and costs the scroll.
   int shift = 0;
-  if (region_set_ && text_touched && !cleared) {
+  if (region_set_ && text_touched >= 2 && !cleared) {
     wanted_hash_.resize(static_cast<std::size_t>(text_bottom_));
     for (int row = 1; row <= text_bottom_; ++row) {
       const auto index = static_cast<std::size_t>(row - 1);
