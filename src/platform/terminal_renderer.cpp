@@ -29,12 +29,14 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 // Two cells that the terminal draws alike (00h and 20h are both blank).
 bool looks_same(Cell a, Cell b) {
+  if (a == b) return true;
   return cp437_to_unicode(a.byte) == cp437_to_unicode(b.byte) &&
          shown_attribute(a.attribute) == shown_attribute(b.attribute);
 }
 
 // A cell that erasing with the normal colours leaves.
 bool is_erased_blank(Cell cell) {
+  if (cell == Cell{}) return true;
   return cp437_to_unicode(cell.byte) == U' ' &&
          shown_attribute(cell.attribute) == kLightGreyOnBlack;
 }
@@ -67,8 +69,7 @@ TerminalRenderer::TerminalRenderer(int rows, int columns, bool linux_console)
       shown_columns_(columns),
       text_bottom_(rows - 1),
       region_set_(rows - 1 >= 2),
-      picture_(rows, columns),
-      picture_hash_(static_cast<std::size_t>(rows), 0) {}
+      picture_(rows, columns) {}
 
 std::string TerminalRenderer::setup() {
   std::string out = select_graphic_rendition(kLightGreyOnBlack);
@@ -115,7 +116,6 @@ std::string TerminalRenderer::render(const Frame& frame) {
     pen_.row = 1;
     pen_.column = 1;
     picture_.blank();
-    picture_hash_.assign(static_cast<std::size_t>(rows_), row_hash(picture_, 1));
     picture_known_ = true;
     resized_ = false;
   }
@@ -131,9 +131,12 @@ std::string TerminalRenderer::render(const Frame& frame) {
   // one row changed a shift gains one row at most, and costs the scroll.
   int shift = 0;
   if (region_set_ && text_touched >= 2 && !cleared) {
+    // Hashes of the rows, the untouched ones being the picture's.
+    picture_hash_.resize(static_cast<std::size_t>(text_bottom_));
     wanted_hash_.resize(static_cast<std::size_t>(text_bottom_));
     for (int row = 1; row <= text_bottom_; ++row) {
       const auto index = static_cast<std::size_t>(row - 1);
+      picture_hash_[index] = row_hash(picture_, row);
       wanted_hash_[index] = rows_to_draw_[static_cast<std::size_t>(row)]
                                 ? row_hash(frame.cells, row)
                                 : picture_hash_[index];
@@ -150,14 +153,12 @@ std::string TerminalRenderer::render(const Frame& frame) {
     Pen best_pen = pen_;
     draw_rows(best, best_pen, frame.cells, rows_to_draw_);
     const CellGrid unscrolled = picture_;
-    const std::vector<std::uint64_t> unscrolled_hash = picture_hash_;
     std::vector<std::uint8_t> scrolled_rows = rows_to_draw_;
     for (int row = 1; row <= text_bottom_; ++row) scrolled_rows[static_cast<std::size_t>(row)] = 1;
     enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
     for (const Way way : {Way::line_feeds, Way::scroll_up}) {
       if (way == Way::scroll_up && linux_console_) continue;
       picture_ = unscrolled;
-      picture_hash_ = unscrolled_hash;
       std::string candidate;
       Pen candidate_pen = pen_;
       scroll(candidate, candidate_pen, shift, way == Way::line_feeds);
@@ -170,7 +171,6 @@ std::string TerminalRenderer::render(const Frame& frame) {
     }
     // The picture as the chosen way leaves it.
     picture_ = unscrolled;
-    picture_hash_ = unscrolled_hash;
     if (chosen != Way::none) {
       std::string unused;
       Pen unused_pen = pen_;
@@ -184,7 +184,6 @@ std::string TerminalRenderer::render(const Frame& frame) {
     if (!rows_to_draw_[static_cast<std::size_t>(row)]) continue;
     for (int column = 1; column <= shown_columns_; ++column)
       picture_.at(row, column) = frame.cells.at(row, column);
-    picture_hash_[static_cast<std::size_t>(row - 1)] = row_hash(picture_, row);
   }
 
   cursor_row_ = std::clamp(frame.cursor_row, 1, rows_);
@@ -284,15 +283,6 @@ void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_f
       picture_.scroll_up(1, text_bottom_);
     else
       picture_.scroll_down(1, text_bottom_);
-  }
-  auto first = picture_hash_.begin();
-  const auto last = first + text_bottom_;
-  if (shift > 0) {
-    std::move(first + count, last, first);
-    std::fill(last - count, last, row_hash(picture_, text_bottom_));
-  } else {
-    std::move_backward(first, last - count, last);
-    std::fill(first, first + count, row_hash(picture_, 1));
   }
 }
 

@@ -91,10 +91,10 @@ class TerminalRenderer {
   bool region_set_;
 
   CellGrid picture_;
-  // A hash of each shown row of the picture (index row - 1), to find scrolls.
-  std::vector<std::uint64_t> picture_hash_;
   bool picture_known_ = false;
-  // Scratch space kept from render to render.
+  // Scratch space kept from render to render: the hashes of the text area's rows
+  // in the picture and in the frame, the rows to draw.
+  std::vector<std::uint64_t> picture_hash_;
   std::vector<std::uint64_t> wanted_hash_;
   std::vector<std::uint8_t> rows_to_draw_;
   std::string plain_;
