@@ -30,6 +30,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte)
     : fd_(fd), decoder_(erase_byte) {}
 
 bool TerminalKeyboard::wait_readable(int timeout_ms) {
+  looked_ = false;
   long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
   int left = timeout_ms;
   for (;;) {
