@@ -1,5 +1,5 @@
 """A terminal emulator for the bench: pyte's screen (Debian package python3-pyte) with SU
-(CSI n S), which pyte leaves out. Used to check that the program and its peer end on the
+and SD (CSI n S, CSI n T), which pyte leaves out. Used to check that the program and its peer end on the
 same screen."""
 
 import pyte
@@ -17,8 +17,18 @@ class Screen(pyte.Screen):
         self.cursor.x, self.cursor.y = x, y
 
 
+    def scroll_down_lines(self, count=None, *args, **kwargs):
+        """SD: the scroll region moves down `count` rows; the cursor stays."""
+        top = self.margins.top if self.margins else 0
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = top
+        for _ in range(max(1, count or 1)):
+            self.reverse_index()
+        self.cursor.x, self.cursor.y = x, y
+
+
 class Stream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, S="scroll_up_lines")
+    csi = dict(pyte.ByteStream.csi, S="scroll_up_lines", T="scroll_down_lines")
 
 
 def screen_after(data, rows, columns):
