@@ -1,54 +1,52 @@
-"""The peer for the terminal figures: ncurses (through Python's curses module) doing the
-same actions as slotput on a screen of the terminal's size, one step per key:
+"""The peer for the terminal figures: ncurses (through Python's curses module) making the
+program's own updates, one refresh per key.
 
-  start:      a listing screen (rows of four 18-column fields) with a prompt under it
-  each key:   the key's character added at the end of the prompt's answer
-  Enter:      24 new rows: the screen cleared and drawn again with other names
-  Esc:        the end
-
-Each step is refreshed once, so the bytes written for it are what ncurses sends for it.
+Usage: curses_peer.py SCREENS
+SCREENS is a JSON list of screens that the program showed in the same run, one for its
+start and one after each key of the measured steps: {"rows": [...], "cursor": [row,
+column]}. The peer draws the first at its start and the next after each key; ncurses finds
+the difference itself (with its scroll detection, idlok on). After the last screen a
+printable key is added at the cursor, as the program adds a character typed at the end of
+an answer. Esc ends it.
 """
 
 import curses
-import random
-import string
+import json
+import sys
 
 
-def listing_rows(seed, count):
-    """Rows of four fields with names of six letters that differ from screen to screen."""
-    generator = random.Random(seed)
-    rows = []
-    for _ in range(count):
-        names = ["".join(generator.choice(string.ascii_uppercase) for _ in range(6))
-                 for _ in range(4)]
-        rows.append("".join("%-8s.ICN      " % name for name in names))
-    return rows
+def draw(screen, wanted, lines, columns):
+    for row in range(lines):
+        text = wanted["rows"][row] if row < len(wanted["rows"]) else ""
+        text = text[:columns].ljust(columns)
+        try:
+            screen.addstr(row, 0, text)
+        except curses.error:  # the last cell of the screen moves the cursor out of it
+            pass
+    row, column = wanted["cursor"]
+    screen.move(min(row, lines) - 1, min(column, columns) - 1)
 
 
-def main(screen):
+def main(screen, screens):
     curses.raw()
     curses.noecho()
+    screen.idlok(True)
+    curses.curs_set(1)
     lines, columns = screen.getmaxyx()
-    text_rows = lines - 1
-    for row, text in enumerate(listing_rows(0, text_rows - 1)):
-        screen.addstr(row, 0, text[: columns - 1])
-    prompt = "*.ICN FILE OR ENTER TO QUIT? "
-    screen.addstr(text_rows - 1, 0, prompt)
+    draw(screen, screens[0], lines, columns)
     screen.refresh()
-    first = 1
+    step = 1
     while True:
         key = screen.getch()
         if key == 27:
             return
-        if key in (10, 13):
-            screen.erase()
-            for row, text in enumerate(listing_rows(first, text_rows - 1)):
-                screen.addstr(row, 0, text[: columns - 1])
-            screen.addstr(text_rows - 1, 0, prompt)
-            first += 1
-        else:
+        if step < len(screens):
+            draw(screen, screens[step], lines, columns)
+            step += 1
+        elif 32 <= key < 127:
             screen.addch(key)
         screen.refresh()
 
 
-curses.wrapper(main)
+with open(sys.argv[1]) as f:
+    curses.wrapper(main, json.load(f))

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/cell_grid.h"
 #include "platform/disk.h"
@@ -156,6 +157,9 @@ void BM_RenderTypedCharacter(benchmark::State& state) {
   TerminalRenderer renderer(kRows, kColumns, false);
   benchmark::DoNotOptimize(renderer.start());
   renderer.render(Frame{grid, kRows - 1, kAnswerColumn, CursorShape::underline});
+  // Only the answer's row changes, and the display says so.
+  std::vector<std::uint8_t> answer_row(kRows, 0);
+  answer_row[kRows - 2] = 1;
   std::size_t bytes = 0;
   long keys = 0;
   int column = kAnswerColumn;
@@ -164,13 +168,14 @@ void BM_RenderTypedCharacter(benchmark::State& state) {
       state.PauseTiming();
       for (int c = kAnswerColumn; c <= kColumns; ++c) grid.at(kRows - 1, c) = Cell{};
       column = kAnswerColumn;
-      renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline});
+      renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline, 0, &answer_row});
       state.ResumeTiming();
       continue;
     }
     grid.at(kRows - 1, column).byte = 'X';
     ++column;
-    bytes += renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline}).size();
+    bytes += renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline, 0, &answer_row})
+                 .size();
     ++keys;
   }
   state.counters["bytes_per_key"] = static_cast<double>(bytes) / static_cast<double>(keys);
@@ -190,9 +195,7 @@ void BM_RenderNewScreen(benchmark::State& state) {
     state.PauseTiming();
     listing_screen(grid, ++seed);
     state.ResumeTiming();
-    bytes +=
-        renderer.render(Frame{grid, kRows - 1, kAnswerColumn, CursorShape::underline, kRows - 1})
-            .size();
+    bytes += renderer.render(Frame{grid, kRows - 1, kAnswerColumn, CursorShape::underline}).size();
   }
   state.counters["bytes_per_screen"] =
       static_cast<double>(bytes) / static_cast<double>(state.iterations());

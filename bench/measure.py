@@ -18,6 +18,7 @@ import sys
 import time
 
 import pty_session
+import vt
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 ICON_BODY = 1168
@@ -191,47 +192,98 @@ def transfer(table, build, work, runs):
     fresh_library()
 
 
-def terminal(table, build, work, runs):
-    slotput = os.path.join(build, "slotput")
-    big = os.path.join(work, "icons10k")
-    make_icon_directory(big, 10000, os.path.join(work, "demo", "RAMP.ICN"),
-                        os.path.join(work, "VELK.TLB.pristine"))
-    log = os.path.join(work, "pty.strace")
-    session = pty_session.Session([slotput], big, ROWS, COLUMNS, log=log)
+FREE_SPACE = re.compile(r"^ *[0-9]+ Bytes free *$")
+
+
+def settle(session):
+    """Reads what the terminal still has for us, until it has nothing for 10 ms."""
+    while True:
+        before = len(session.output)
+        session.drain(0.01)
+        if len(session.output) == before:
+            return
+
+
+def screens_at(output, marks):
+    """The emulated screen (rows of text, free-space figure left out, and the cursor) at
+    each mark of the output."""
+    screens = []
+    for mark in marks:
+        rows, cursor = vt.screen_after(output[:mark], ROWS, COLUMNS)
+        screens.append({"rows": rows, "cursor": cursor})
+    return screens
+
+
+def without_free_space(screen):
+    return ["(free space)" if FREE_SPACE.match(row) else row for row in screen["rows"]], \
+        screen["cursor"]
+
+
+def stepped_run(argv, cwd, keys, log, last, ending=()):
+    """Runs `argv` on the pseudo-terminal under strace, sends each of `keys` as one step,
+    then `ending` and `last`. Gives the bytes and writes of each step (the first screen
+    first), the output and the output's length at the end of each step."""
+    session = pty_session.Session(argv, cwd, ROWS, COLUMNS, log=log)
     session.wait_for_key_wait()
-    name = b"I00001"
-    for key in name:
-        session.send(bytes([key]))
-    session.send(b"\r")
-    session.send(b"1")
-    session.send(b"\r")
-    paste = bytes(ord("A") + i % 26 for i in range(255))
-    session.send(paste)
-    session.send(b"\x1b")
-    session.send_last(b"\r")
+    settle(session)
+    marks = [len(session.output)]
+    for key in keys:
+        session.send(key)
+        settle(session)
+        marks.append(len(session.output))
+    for key in ending:
+        session.send(key)
+    session.send_last(last)
     steps = pty_session.steps_from_log(log)
     if sum(b for b, _ in steps) != len(session.output):
         raise RuntimeError("the terminal received other bytes than strace saw written")
-    first_screen = steps[0]
-    typed = steps[1:1 + len(name)]
-    cycle = steps[1:1 + len(name) + 3]  # the name, Enter, the slot, Enter: up to the next prompt
-    pasted = steps[1 + len(name) + 3]
+    for i in range(1, len(marks)):
+        if steps[i][0] != marks[i] - marks[i - 1]:
+            raise RuntimeError("step %d: the output read back does not match its writes" % i)
+    return steps, bytes(session.output), marks
 
-    peer_log = os.path.join(work, "peer.strace")
+
+def spread(ratios):
+    return "%.2f (%.2f to %.2f over %d pairs)" % (statistics.median(ratios), min(ratios),
+                                                   max(ratios), len(ratios))
+
+
+def terminal(table, build, work, runs):
+    slotput = os.path.join(build, "slotput")
+    big = os.path.join(work, "icons10k")
+    pristine = os.path.join(work, "VELK.TLB.pristine")
+    make_icon_directory(big, 10000, os.path.join(work, "demo", "RAMP.ICN"), pristine)
     python = os.path.realpath(sys.executable)
-    peer = pty_session.Session([python, os.path.join(BENCH_DIR, "curses_peer.py")], work, ROWS,
-                               COLUMNS, log=peer_log)
-    peer.wait_for_key_wait()
-    for key in name:
-        peer.send(bytes([key]))
-    peer.send(b"\r")
-    peer.send_last(b"\x1b")
-    peer_steps = pty_session.steps_from_log(peer_log, pty_session.READ_WAIT)
-    peer_typed = peer_steps[1:1 + len(name)]
-    peer_screen = peer_steps[1 + len(name)]
+    name = b"I00001"
+    cycle_keys = [bytes([key]) for key in name] + [b"\r", b"1", b"\r"]
+    paste = bytes(ord("A") + i % 26 for i in range(255))
+    screens_file = os.path.join(work, "screens.json")
 
-    limit = ROWS * (COLUMNS + 10)
+    # Interleaved pairs: the program's cycle, then the peer making the same updates.
+    pairs = []
+    for _ in range(3):
+        shutil.copyfile(pristine, os.path.join(big, "VELK.TLB"))
+        steps, output, marks = stepped_run(
+            [slotput], big, cycle_keys + [paste],
+            os.path.join(work, "pty.strace"), b"\r", ending=[b"\x1b"])
+        screens = screens_at(output, marks[:len(cycle_keys) + 1])
+        with open(screens_file, "w") as f:
+            json.dump(screens, f)
+        peer_steps, peer_output, peer_marks = stepped_run(
+            [python, os.path.join(BENCH_DIR, "curses_peer.py"), screens_file], work,
+            cycle_keys, os.path.join(work, "peer.strace"), b"\x1b")
+        peer_screens = screens_at(peer_output, peer_marks)
+        differing = [i for i, (mine, theirs) in enumerate(zip(screens, peer_screens))
+                     if without_free_space(mine) != without_free_space(theirs)]
+        pairs.append((steps, peer_steps, differing))
+
+    steps, peer_steps, _ = pairs[0]
+    void = [i for _, _, differing in pairs for i in differing]
+    same = "same screens" if not void else "VOID: screens differ at steps %s" % sorted(set(void))
     harness = "bench/run --only 2"
+    typed = steps[1:1 + len(name)]
+    peer_typed = peer_steps[1:1 + len(name)]
+    pasted = steps[1 + len(cycle_keys)]
     most_typed = max(b for b, _ in typed)
     table.add(2, "bytes for a character typed at the end of the answer", most_typed, "<= 3",
               "ncurses: %d" % max(b for b, _ in peer_typed),
@@ -239,15 +291,30 @@ def terminal(table, build, work, runs):
     table.add(2, "writes for a paste of 255 characters", pasted[1], "<= 16", "", None,
               pasted[1] <= 16, harness)
     table.add(2, "bytes for that paste", pasted[0], "", "", None, None, harness)
-    cycle_bytes = sum(b for b, _ in cycle)
-    table.add(2, "bytes of one whole cycle, 10,000 icons (2,500 rows scrolled)", cycle_bytes,
-              "<= R x (W + 10) = %d" % limit, "ncurses, 24 new rows: %d" % peer_screen[0],
-              cycle_bytes / peer_screen[0], cycle_bytes <= limit, harness)
-    table.add(2, "writes of that cycle", sum(w for _, w in cycle), "one per key", "ncurses: %d" %
-              peer_screen[1], None, sum(w for _, w in cycle) <= len(cycle), harness)
-    table.add(2, "bytes of the first screen, 10,000 icons", first_screen[0],
-              "<= %d" % limit, "ncurses, first screen: %d" % peer_steps[0][0],
-              first_screen[0] / peer_steps[0][0], first_screen[0] <= limit, harness)
+
+    def cycle_of(step_list):
+        return sum(b for b, _ in step_list[1:1 + len(cycle_keys)])
+
+    cycle_ratios = [cycle_of(mine) / cycle_of(theirs) for mine, theirs, _ in pairs]
+    first_ratios = [mine[0][0] / theirs[0][0] for mine, theirs, _ in pairs]
+    cycle_bytes, peer_cycle = cycle_of(steps), cycle_of(peer_steps)
+    table.add(2, "bytes of one whole cycle, 10,000 icons (2,500 rows scrolled)",
+              "%d (%s)" % (cycle_bytes, "/".join(str(cycle_of(m)) for m, _, _ in pairs)),
+              "<= peer's", "ncurses, same updates: %d (%s)" % (
+                  peer_cycle, "/".join(str(cycle_of(t)) for _, t, _ in pairs)),
+              statistics.median(cycle_ratios), not void and max(cycle_ratios) <= 1, harness)
+    table.add(2, "  ratio of that cycle over interleaved pairs", spread(cycle_ratios), "<= 1",
+              same, None, not void, harness)
+    table.add(2, "writes of that cycle", sum(w for _, w in steps[1:1 + len(cycle_keys)]),
+              "one per key", "ncurses: %d" % sum(w for _, w in peer_steps[1:1 + len(cycle_keys)]),
+              None, sum(w for _, w in steps[1:1 + len(cycle_keys)]) <= len(cycle_keys), harness)
+    table.add(2, "bytes of the first screen, 10,000 icons", steps[0][0], "<= peer's",
+              "ncurses, same screen: %d" % peer_steps[0][0], statistics.median(first_ratios),
+              not void and max(first_ratios) <= 1, harness)
+    table.add(2, "  ratio of the first screen over interleaved pairs", spread(first_ratios),
+              "<= 1", same, None, not void, harness)
+
+    key_cpu(table, build, work, big, screens_file, runs)
     shutil.rmtree(big)
 
 
@@ -281,6 +348,87 @@ def mount_tmpfs(where):
         os.rmdir(where)
         return "mount failed: %s" % done.stderr.strip()
     return None
+
+
+def cpu_ns(pid):
+    """The CPU time the process has had, in nanoseconds."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+def typing_cpu(argv, cwd, keys, ending, last, gap=0.005, cpus=None):
+    """CPU time per key of `keys` typed `gap` seconds apart, from the first key to the
+    wait after the last."""
+    session = pty_session.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
+    session.wait_for_key_wait()
+    settle(session)
+    before = cpu_ns(session.pid)
+    for key in keys:
+        os.write(session.master, key)
+        time.sleep(gap)
+        session.drain(0.0)
+    session.wait_for_key_wait()
+    after = cpu_ns(session.pid)
+    for key in ending:
+        session.send(key)
+    session.send_last(last)
+    return (after - before) / len(keys)
+
+
+def quietest_cpu():
+    """The processor that was idle the most over a quarter of a second."""
+    def idle():
+        with open("/proc/stat") as f:
+            return {int(fields[0][3:]): int(fields[4]) for fields in
+                    (line.split() for line in f) if re.match(r"cpu\d+$", fields[0])}
+    before = idle()
+    time.sleep(0.25)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max((cpu for cpu in after if cpu in allowed), key=lambda c: after[c] - before[c])
+
+
+def key_cpu(table, build, work, big, screens_file, runs):
+    """CPU per character typed at the end of the answer, keys 5 ms apart: the program,
+    the ncurses peer making the same update, and the floor (a key read, a byte written)."""
+    slotput = os.path.join(build, "slotput")
+    floor = os.path.join(build, "bench", "key_echo")
+    python = os.path.realpath(sys.executable)
+    with open(screens_file) as f:
+        first = json.load(f)[:1]
+    with open(screens_file, "w") as f:
+        json.dump(first, f)
+    keys = [bytes([ord("A") + i % 26]) for i in range(40)]
+    # All three on one processor, the least busy one, so that none gains or loses by
+    # moving between them.
+    cpus = {quietest_cpu()}
+    mine, theirs, floors = [], [], []
+    for _ in range(runs):
+        shutil.copyfile(os.path.join(work, "VELK.TLB.pristine"), os.path.join(big, "VELK.TLB"))
+        mine.append(typing_cpu([slotput], big, keys, [b"\x1b"], b"\r", cpus=cpus))
+        theirs.append(typing_cpu([python, os.path.join(BENCH_DIR, "curses_peer.py"),
+                                  screens_file], work, keys, [], b"\x1b", cpus=cpus))
+        floors.append(typing_cpu([floor], work, keys, [], b"\x1b", cpus=cpus))
+    ratios = [m / t for m, t in zip(mine, theirs)]
+    floor_ratios = [f / t for f, t in zip(floors, theirs)]
+    # Other work on the machine only ever adds to a run's CPU time: the lowest of the
+    # runs is each program's own cost, and its ratio the figure; the pairs' ratios
+    # show the spread.
+    low, peer_low, floor_low = min(mine), min(theirs), min(floors)
+    command = "bench/run --only 2"
+    us = lambda value: "%.1f us" % (value / 1000)
+    table.add(2, "CPU per key typed at the end of the answer, keys 5 ms apart (lowest of %d)"
+              % len(mine), us(low), "ratio <= 0.6", "ncurses: %s" % us(peer_low),
+              low / peer_low, low / peer_low <= 0.6, command)
+    table.add(2, "  ratio over interleaved pairs (medians %s and %s)" % (
+        us(statistics.median(mine)), us(statistics.median(theirs))), spread(ratios), "", "",
+        None, None, command)
+    table.add(2, "CPU per key of the floor (a key read, a byte written; lowest)", us(floor_low),
+              "reported", "ncurses: %s" % us(peer_low), floor_low / peer_low, None, command)
+    table.add(2, "  floor's ratio over interleaved pairs", spread(floor_ratios), "", "", None,
+              None, command)
+    table.add(2, "  program against the floor (lowest)", "%.2f" % (low / floor_low), "reported",
+              "", None, None, command)
 
 
 def listing(table, build, work, runs):

@@ -26,7 +26,7 @@ NO_LIMIT = (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF)
 
 
 class Session:
-    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None):
+    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None, cpus=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.log = log
@@ -42,6 +42,8 @@ class Session:
         def become_terminal_session():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if cpus:  # the program and its peers on the same processors
+                os.sched_setaffinity(0, cpus)
 
         self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave,
                                         stderr=slave, env=full_env,
@@ -146,22 +148,28 @@ class Session:
 
 
 WRITE = re.compile(r"^write\((\d+), .*\)\s+= (\d+)")
-# The call with which each program waits for a key: slotput polls without a time
-# limit and then reads; ncurses' getch blocks in read.
+# The call with which each program waits for a key: a read of the terminal that no
+# poll reporting it readable came just before (both slotput and ncurses' getch block
+# in read), or a poll without a time limit.
 POLL_WAIT = re.compile(r"^poll\(.*, 1, -1\)")
 READ_WAIT = re.compile(r"^read\(0,")
+READY = re.compile(r"^poll\(.*= 1 ")
 
 
-def steps_from_log(path, wait=POLL_WAIT):
+def steps_from_log(path):
     """The log cut at each key wait: [(bytes, writes)] for every step, the last one
     running to the end."""
     steps = [[0, 0]]
+    after_poll = False  # a read right after a wait in poll belongs to that wait
     with open(path) as f:
         for line in f:
             written = WRITE.match(line)
             if written:
                 steps[-1][0] += int(written.group(2))
                 steps[-1][1] += 1
-            elif wait.match(line):
+            elif POLL_WAIT.match(line):
                 steps.append([0, 0])
+            elif READ_WAIT.match(line) and not after_poll:
+                steps.append([0, 0])
+            after_poll = bool(READY.match(line))
     return [tuple(step) for step in steps]

@@ -31,6 +31,12 @@ class CellGrid {
       for (int column = 1; column <= columns_; ++column) at(row, column) = at(row + 1, column);
     blank_row(bottom);
   }
+  // Rows top to bottom - 1 move down one row; row top becomes blank.
+  void scroll_down(int top, int bottom) {
+    for (int row = bottom; row > top; --row)
+      for (int column = 1; column <= columns_; ++column) at(row, column) = at(row - 1, column);
+    blank_row(top);
+  }
   void blank_row(int row) {
     for (int column = 1; column <= columns_; ++column) at(row, column) = Cell{};
   }

@@ -10,6 +10,7 @@ TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, 
     : GridDisplay(rows, columns),
       device_(device),
       renderer_(rows, columns, linux_console),
+      touched_rows_(static_cast<std::size_t>(rows), 1),
       setup_(renderer_.start()),
       ask_cursor_style_(ask_cursor_style && !linux_console) {
   // The way back is known before the terminal is changed.
@@ -23,16 +24,15 @@ TerminalDisplay::~TerminalDisplay() {
 void TerminalDisplay::put_cell(int row, int column, Cell cell) {
   if (!inside(row, column) || grid_.at(row, column) == cell) return;
   GridDisplay::put_cell(row, column, cell);
+  touched_rows_[static_cast<std::size_t>(row - 1)] = 1;
   changed_ = true;
 }
 
 void TerminalDisplay::scroll_up(int top, int bottom) {
   if (top < 1 || top > bottom || bottom > grid_.rows()) return;
   GridDisplay::scroll_up(top, bottom);
-  // Scrolls of the text area reach the terminal as line feeds; the renderer
-  // needs no more of them than the text area has rows.
-  if (top == 1 && bottom == grid_.rows() - 1)
-    text_area_scrolls_ = std::min(text_area_scrolls_ + 1, grid_.rows());
+  // The renderer finds the scroll itself, from the rows.
+  std::fill(touched_rows_.begin() + (top - 1), touched_rows_.begin() + bottom, 1);
   changed_ = true;
 }
 
@@ -62,9 +62,9 @@ std::optional<std::string> TerminalDisplay::render() {
     changed_ = true;
   }
   if (!changed_) return std::nullopt;
-  const Frame frame{grid_, cursor_row_, cursor_column_, shape_, text_area_scrolls_, bells_};
+  const Frame frame{grid_, cursor_row_, cursor_column_, shape_, bells_, &touched_rows_};
   std::string bytes = renderer_.render(frame);
-  text_area_scrolls_ = 0;
+  std::fill(touched_rows_.begin(), touched_rows_.end(), 0);
   bells_ = 0;
   changed_ = false;
   return bytes;

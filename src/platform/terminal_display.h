@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/terminal_device.h"
@@ -44,8 +45,10 @@ class TerminalDisplay : public GridDisplay {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   CursorShape shape_ = CursorShape::hidden;
-  int text_area_scrolls_ = 0;  // since the last render, at most rows()
-  int bells_ = 0;              // since the last render, at most the renderer sends
+  // The rows changed since the last render (index row - 1), so that the others
+  // are not compared again.
+  std::vector<std::uint8_t> touched_rows_;
+  int bells_ = 0;  // since the last render, at most the renderer sends
   bool changed_ = true;
   bool finished_ = false;
   std::string setup_;  // the set-up, until the first write sends it

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/stop.h"
 
@@ -32,6 +33,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte)
     : fd_(fd), decoder_(erase_byte) {}
 
 bool TerminalKeyboard::wait_readable(int timeout_ms) {
+  looked_ = false;
   long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
   int left = timeout_ms;
   for (;;) {
@@ -53,17 +55,21 @@ bool TerminalKeyboard::wait_readable(int timeout_ms) {
   }
 }
 
-void TerminalKeyboard::read_bytes() {
-  if (ended_) return;
+bool TerminalKeyboard::read_bytes() {
+  if (ended_) return true;
   std::uint8_t bytes[kReadSize];
   ssize_t count = ::read(fd_, bytes, sizeof bytes);
   if (count < 0) {
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) ended_ = true;
-    return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno != EINTR)
+      ended_ = true;
+    else if (interrupted_)
+      interrupted_();  // a resize: let the screen catch up
+    return true;
   }
   if (count == 0) {
-    ended_ = true;  // the poll said readable, so this is the end of input
-    return;
+    ended_ = true;  // a blocking read, or the poll said readable: the end of input
+    return true;
   }
   decoded_.clear();
   long long now = 0;
@@ -80,6 +86,8 @@ void TerminalKeyboard::read_bytes() {
   queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
   if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
     cursor_style_(*style);
+  bytes_fed_ += static_cast<std::size_t>(count);
+  return true;
 }
 
 bool TerminalKeyboard::decode_more() {
@@ -92,7 +100,14 @@ bool TerminalKeyboard::decode_more() {
     return true;
   }
   if (!decoder_.pending()) {
-    if (wait_readable(-1)) read_bytes();
+    // The read blocks until a key comes (or a signal cuts it short); only on a
+    // terminal left non-blocking is the wait a poll.
+    const std::size_t fed_before = bytes_fed_;
+    if (!read_bytes() && wait_readable(-1)) read_bytes();
+    // Fewer bytes than asked for: the terminal had no more, and the first look
+    // for a waiting key, an instant later, needs no poll of its own.
+    const std::size_t fed = bytes_fed_ - fed_before;
+    looked_ = fed > 0 && fed < kReadSize;
   } else if (decoder_.in_control_string()) {
     // A reply being read: the rest is waited for until its time is up.
     const long long left = string_deadline_ms_ - now_ms();
@@ -120,7 +135,9 @@ PcKey TerminalKeyboard::read_key() {
 }
 
 bool TerminalKeyboard::key_waiting() {
-  if (queue_.empty() && !ended_ && wait_readable(0)) read_bytes();
+  if (!queue_.empty() || ended_) return !queue_.empty();
+  if (std::exchange(looked_, false)) return false;
+  if (wait_readable(0)) read_bytes();
   return !queue_.empty();
 }
 
@@ -136,6 +153,7 @@ void TerminalKeyboard::discard_waiting_keys() {
   if (reads == kMostDiscardReads) ::tcflush(fd_, TCIFLUSH);
   queue_.clear();
   if (!decoder_.in_control_string()) decoder_.reset();
+  looked_ = false;
 }
 
 void TerminalKeyboard::pause_briefly() {

@@ -23,7 +23,8 @@ class TerminalKeyboard : public Keyboard {
   PcKey read_key() override;
   // Keys whose bytes have all arrived. A sequence still incomplete (a lone ESC,
   // half an arrow key) is not waiting yet: the next read_key completes it or
-  // waits out its time.
+  // waits out its time. Right after a wait whose read emptied the terminal,
+  // the first look answers from that read.
   bool key_waiting() override;
   void discard_waiting_keys() override;
   void pause_briefly() override;
@@ -44,8 +45,9 @@ class TerminalKeyboard : public Keyboard {
   // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
   // is gone; false when the time ran out.
   bool wait_readable(int timeout_ms);
-  // One read of the bytes available, fed to the decoder; notes the end of input.
-  void read_bytes();
+  // One read of the bytes available (blocking until some come), fed to the
+  // decoder; notes the end of input. False when a non-blocking terminal had none.
+  bool read_bytes();
   // Waits for the next whole key or sequence, queueing the keys it gives.
   // Returns false once the terminal is gone; true when input was decoded, which
   // may be a sequence that gives no key.
@@ -58,7 +60,11 @@ class TerminalKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
   std::vector<PcKey> decoded_;
+  std::size_t bytes_fed_ = 0;  // bytes read so far, to tell how much the last wait's read took
   bool ended_ = false;
+  // The last wait's read emptied the terminal: the next look for a waiting key
+  // is answered without a poll.
+  bool looked_ = false;
 };
 
 }  // namespace slotput::platform

@@ -29,12 +29,14 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 // Two cells that the terminal draws alike (00h and 20h are both blank).
 bool looks_same(Cell a, Cell b) {
+  if (a == b) return true;
   return cp437_to_unicode(a.byte) == cp437_to_unicode(b.byte) &&
          shown_attribute(a.attribute) == shown_attribute(b.attribute);
 }
 
 // A cell that erasing with the normal colours leaves.
 bool is_erased_blank(Cell cell) {
+  if (cell == Cell{}) return true;
   return cp437_to_unicode(cell.byte) == U' ' &&
          shown_attribute(cell.attribute) == kLightGreyOnBlack;
 }
@@ -102,49 +104,84 @@ void TerminalRenderer::forget(ScreenSize visible) {
 
 std::string TerminalRenderer::render(const Frame& frame) {
   std::string out(static_cast<std::size_t>(std::clamp(frame.bells, 0, kMostBells)), '\a');
-  auto normal_colours = [&] {
-    if (pen_.attribute == kLightGreyOnBlack) return;
-    out += select_graphic_rendition(kLightGreyOnBlack);
-    pen_.attribute = kLightGreyOnBlack;
-  };
-
-  if (!picture_known_) {
+  rows_to_draw_.assign(static_cast<std::size_t>(shown_rows_ + 1), 0);
+  const bool cleared = !picture_known_;
+  if (cleared) {
     if (resized_) out += setup();
-    normal_colours();
+    if (pen_.attribute != kLightGreyOnBlack) {
+      out += select_graphic_rendition(kLightGreyOnBlack);
+      pen_.attribute = kLightGreyOnBlack;
+    }
     out += "\x1b[2J\x1b[H";
     pen_.row = 1;
     pen_.column = 1;
     picture_.blank();
     picture_known_ = true;
     resized_ = false;
-  } else if (region_set_ && frame.text_area_scrolls > 0) {
-    // A line feed at the region's last row scrolls the shown text area as the
-    // screen did; after text_bottom_ of them it is blank.
-    const int feeds = std::min(frame.text_area_scrolls, text_bottom_);
-    if (pen_.row != text_bottom_) {
-      out += cursor_position(text_bottom_, 1);
-      pen_.row = text_bottom_;
-      pen_.column = 1;
-    }
-    normal_colours();  // the row that comes in takes the current background
-    out.append(static_cast<std::size_t>(feeds), '\n');
-    for (int i = 0; i < feeds; ++i) picture_.scroll_up(1, text_bottom_);
+  }
+  int text_touched = 0;
+  for (int row = 1; row <= shown_rows_; ++row) {
+    const bool touched = cleared || frame.touched_rows == nullptr ||
+                         (*frame.touched_rows)[static_cast<std::size_t>(row - 1)] != 0;
+    rows_to_draw_[static_cast<std::size_t>(row)] = touched ? 1 : 0;
+    if (touched && row <= text_bottom_) ++text_touched;
   }
 
-  for (int row = 1; row <= shown_rows_; ++row) {
-    std::string plain;
-    Pen plain_pen = pen_;
-    draw_row(plain, plain_pen, frame.cells, row, false);
-    std::string erased;
-    Pen erased_pen = pen_;
-    draw_row(erased, erased_pen, frame.cells, row, true);
-    if (erased.size() < plain.size()) {
-      out += erased;
-      pen_ = erased_pen;
-    } else {
-      out += plain;
-      pen_ = plain_pen;
+  // After a clear the picture is blank and nothing is gained by moving it; with
+  // one row changed a shift gains one row at most, and costs the scroll.
+  int shift = 0;
+  if (region_set_ && text_touched >= 2 && !cleared) {
+    // Hashes of the rows, the untouched ones being the picture's.
+    picture_hash_.resize(static_cast<std::size_t>(text_bottom_));
+    wanted_hash_.resize(static_cast<std::size_t>(text_bottom_));
+    for (int row = 1; row <= text_bottom_; ++row) {
+      const auto index = static_cast<std::size_t>(row - 1);
+      picture_hash_[index] = row_hash(picture_, row);
+      wanted_hash_[index] = rows_to_draw_[static_cast<std::size_t>(row)]
+                                ? row_hash(frame.cells, row)
+                                : picture_hash_[index];
     }
+    shift = best_shift(wanted_hash_);
+  }
+
+  if (shift == 0) {
+    draw_rows(out, pen_, frame.cells, rows_to_draw_);
+  } else {
+    // Drawn without the scroll, with line feeds (or reverse indexes) and with
+    // SU (or SD; not on the Linux console); the shortest goes out.
+    std::string best;
+    Pen best_pen = pen_;
+    draw_rows(best, best_pen, frame.cells, rows_to_draw_);
+    const CellGrid unscrolled = picture_;
+    std::vector<std::uint8_t> scrolled_rows = rows_to_draw_;
+    for (int row = 1; row <= text_bottom_; ++row) scrolled_rows[static_cast<std::size_t>(row)] = 1;
+    enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
+    for (const Way way : {Way::line_feeds, Way::scroll_up}) {
+      if (way == Way::scroll_up && linux_console_) continue;
+      picture_ = unscrolled;
+      std::string candidate;
+      Pen candidate_pen = pen_;
+      scroll(candidate, candidate_pen, shift, way == Way::line_feeds);
+      if (candidate.size() >= best.size()) continue;
+      draw_rows(candidate, candidate_pen, frame.cells, scrolled_rows);
+      if (candidate.size() >= best.size()) continue;
+      best = std::move(candidate);
+      best_pen = candidate_pen;
+      chosen = way;
+    }
+    // The picture as the chosen way leaves it.
+    picture_ = unscrolled;
+    if (chosen != Way::none) {
+      std::string unused;
+      Pen unused_pen = pen_;
+      scroll(unused, unused_pen, shift, chosen == Way::line_feeds);
+      rows_to_draw_ = std::move(scrolled_rows);
+    }
+    out += best;
+    pen_ = best_pen;
+  }
+  for (int row = 1; row <= shown_rows_; ++row) {
+    if (!rows_to_draw_[static_cast<std::size_t>(row)]) continue;
     for (int column = 1; column <= shown_columns_; ++column)
       picture_.at(row, column) = frame.cells.at(row, column);
   }
@@ -171,13 +208,118 @@ std::string TerminalRenderer::render(const Frame& frame) {
   return out;
 }
 
-// The changed cells of `row`, left to right. With `erase_tail`, a changed cell
-// in the run of blanks that ends the row is erased with the rest of the row.
-void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row,
-                                bool erase_tail) const {
+// Glyph and colours of each shown cell, as the terminal draws them.
+std::uint64_t TerminalRenderer::row_hash(const CellGrid& grid, int row) const {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (int column = 1; column <= shown_columns_; ++column) {
+    const Cell cell = grid.at(row, column);
+    const std::uint64_t value = static_cast<std::uint64_t>(cp437_to_unicode(cell.byte)) << 8 |
+                                static_cast<std::uint64_t>(shown_attribute(cell.attribute));
+    hash = (hash ^ value) * 0x100000001B3ULL;
+  }
+  return hash;
+}
+
+// A shift above 0 moves the rows up, below 0 down.
+int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const {
+  const int bottom = text_bottom_;
+  auto picture = [&](int row) { return picture_hash_[static_cast<std::size_t>(row - 1)]; };
+  auto want = [&](int row) { return wanted[static_cast<std::size_t>(row - 1)]; };
+  std::uint64_t blank = 0xCBF29CE484222325ULL;
+  for (int column = 1; column <= shown_columns_; ++column)
+    blank =
+        (blank ^ (static_cast<std::uint64_t>(U' ') << 8 | kLightGreyOnBlack)) * 0x100000001B3ULL;
+  int best = 0;
+  int most_equal = 0;
+  for (int row = 1; row <= bottom; ++row) most_equal += want(row) == picture(row) ? 1 : 0;
+  for (int shift = 1; shift <= bottom && most_equal < bottom; ++shift) {
+    int up = 0;
+    int down = 0;
+    for (int row = 1; row <= bottom - shift; ++row) {
+      up += want(row) == picture(row + shift) ? 1 : 0;
+      down += want(row + shift) == picture(row) ? 1 : 0;
+    }
+    for (int row = 1; row <= shift; ++row) {
+      up += want(bottom - shift + row) == blank ? 1 : 0;
+      down += want(row) == blank ? 1 : 0;
+    }
+    if (up > most_equal) {
+      best = shift;
+      most_equal = up;
+    }
+    if (down > most_equal) {
+      best = -shift;
+      most_equal = down;
+    }
+  }
+  return best;
+}
+
+void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_feeds) {
+  // The rows that come in take the current background.
+  if (pen.attribute != kLightGreyOnBlack) {
+    out += select_graphic_rendition(kLightGreyOnBlack);
+    pen.attribute = kLightGreyOnBlack;
+  }
+  const int count = shift > 0 ? shift : -shift;
+  const int edge = shift > 0 ? text_bottom_ : 1;
+  if (line_feeds) {
+    // A line feed at the region's last row scrolls it up, a reverse index at
+    // its first row down.
+    if (pen.row != edge) {
+      out += cursor_position(edge, 1);
+      pen.row = edge;
+      pen.column = 1;
+    }
+    for (int i = 0; i < count; ++i) out += shift > 0 ? "\n" : "\x1bM";
+  } else {
+    // SU and SD scroll the region wherever the cursor is.
+    out += "\x1b[";
+    if (count > 1) out += std::to_string(count);
+    out += shift > 0 ? 'S' : 'T';
+  }
+  for (int i = 0; i < count; ++i) {
+    if (shift > 0)
+      picture_.scroll_up(1, text_bottom_);
+    else
+      picture_.scroll_down(1, text_bottom_);
+  }
+}
+
+void TerminalRenderer::draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,
+                                 const std::vector<std::uint8_t>& rows) {
+  for (int row = 1; row <= shown_rows_; ++row)
+    if (rows[static_cast<std::size_t>(row)]) draw_row(out, pen, wanted, row);
+}
+
+// The changed cells of `row`. Where a changed cell lies in the run of blanks
+// that ends the row, erasing the rest of the row is tried too.
+void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row) {
   int tail = shown_columns_ + 1;
-  if (erase_tail)
-    while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
+  while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
+  bool tail_changed = false;
+  for (int column = tail; column <= shown_columns_ && !tail_changed; ++column)
+    tail_changed = !looks_same(picture_.at(row, column), wanted.at(row, column));
+  if (!tail_changed) return draw_cells(out, pen, wanted, row, shown_columns_ + 1);
+  plain_.clear();
+  Pen plain_pen = pen;
+  draw_cells(plain_, plain_pen, wanted, row, shown_columns_ + 1);
+  erased_.clear();
+  Pen erased_pen = pen;
+  draw_cells(erased_, erased_pen, wanted, row, tail);
+  if (erased_.size() < plain_.size()) {
+    out += erased_;
+    pen = erased_pen;
+  } else {
+    out += plain_;
+    pen = plain_pen;
+  }
+}
+
+// The changed cells of `row`, left to right; from column `tail` on, the first
+// changed cell erases the rest of the row instead.
+void TerminalRenderer::draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row,
+                                  int tail) const {
   for (int column = 1; column <= shown_columns_; ++column) {
     if (looks_same(picture_.at(row, column), wanted.at(row, column))) continue;
     move(out, pen, wanted, row, column);

@@ -3,9 +3,11 @@
 // cells, cursor and shape, sending only what differs. Makes no host calls.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cell_grid.h"
 #include "platform/display.h"
@@ -14,16 +16,17 @@
 namespace slotput::platform {
 
 // What the terminal should show now. `cells` has the renderer's rows and columns;
-// the cursor is a cell of it (column 1 to columns). `text_area_scrolls` counts
-// the scrolls of rows 1 to R - 1 that `cells` already holds since the last
-// render, `bells` the bells sounded since then.
+// the cursor is a cell of it (column 1 to columns). `bells` counts the bells
+// sounded since the last render. `touched_rows`, where given, has an entry per
+// row (index row - 1), nonzero for a row that may have changed since the last
+// render; the other rows hold what that render was given.
 struct Frame {
   const CellGrid& cells;
   int cursor_row = 1;
   int cursor_column = 1;
   CursorShape shape = CursorShape::hidden;
-  int text_area_scrolls = 0;
   int bells = 0;
+  const std::vector<std::uint8_t>* touched_rows = nullptr;
 };
 
 class TerminalRenderer {
@@ -67,7 +70,18 @@ class TerminalRenderer {
   enum class Visibility { unknown, hidden, shown };
 
   std::string setup();
-  void draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row, bool erase_tail) const;
+  // The rows of `wanted` among `rows` (1-based flags), drawn over the picture.
+  void draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,
+                 const std::vector<std::uint8_t>& rows);
+  void draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row);
+  void draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int tail) const;
+  std::uint64_t row_hash(const CellGrid& grid, int row) const;
+  // The shift of the text area that makes the most rows of the picture equal to
+  // `wanted`'s (up above 0, down below), or 0 when none beats leaving it.
+  int best_shift(const std::vector<std::uint64_t>& wanted) const;
+  // Scrolls the shown text area, and the picture with it, by `shift` rows (up
+  // above 0, down below), with line feeds or reverse indexes, or with SU or SD.
+  void scroll(std::string& out, Pen& pen, int shift, bool line_feeds);
   void move(std::string& out, Pen& pen, const CellGrid& wanted, int row, int column) const;
   bool resend(std::string& out, Pen& pen, const CellGrid& wanted, int row, int to_column,
               std::size_t limit) const;
@@ -86,6 +100,13 @@ class TerminalRenderer {
 
   CellGrid picture_;
   bool picture_known_ = false;
+  // Scratch space kept from render to render: the hashes of the text area's rows
+  // in the picture and in the frame, the rows to draw.
+  std::vector<std::uint64_t> picture_hash_;
+  std::vector<std::uint64_t> wanted_hash_;
+  std::vector<std::uint8_t> rows_to_draw_;
+  std::string plain_;
+  std::string erased_;
   bool resized_ = false;
   Pen pen_;
   Visibility visibility_ = Visibility::unknown;

@@ -1,6 +1,7 @@
 #include "services/line_editor.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/stop.h"
 #include "services/answer_line.h"
@@ -287,7 +288,13 @@ class KeyboardEditor {
   // A character, with those whose keys are already waiting, up to 16 in all.
   void place_gathered(std::uint8_t first) {
     std::string group(1, static_cast<char>(first));
-    while (group.size() < kGroupLimit && (ahead_ || keyboard_.key_waiting())) {
+    for (;;) {
+      if (group.size() >= kGroupLimit) break;
+      if (!ahead_ && !keyboard_.key_waiting()) {
+        // The next key is asked for at once: no need to look again before it.
+        none_waiting_ = true;
+        break;
+      }
       const PcKey key = next_key();
       if (action_of(key) != Action::enter_char) {
         ahead_ = key;
@@ -309,7 +316,8 @@ class KeyboardEditor {
       return key;
     }
     // The line is drawn after every key; the terminal catches up before a wait.
-    if (!keyboard_.key_waiting()) screen_.refresh();
+    const bool none_waiting = std::exchange(none_waiting_, false);
+    if (none_waiting || !keyboard_.key_waiting()) screen_.refresh();
     try {
       return keyboard_.read_key();
     } catch (const Stop&) {
@@ -329,6 +337,8 @@ class KeyboardEditor {
   AnswerView view_;
   AnswerLine line_;
   std::optional<PcKey> ahead_;
+  // Set when the keyboard was just found to have no key waiting.
+  bool none_waiting_ = false;
 };
 
 }  // namespace

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CursorStyle,
                          });
 
 // Nothing reaches the terminal before the first screen: the set-up, the question and the screen
-// go out in the one write made before the program first waits for a key.
+// go out in the one write made before the program first waits for a key or reads one.
 TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
   ScratchDir dir;
@@ -246,7 +246,10 @@ TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   int writes = 0;
   bool waited = false;
   for (const TracedCall& call : read_trace(trace)) {
-    if (call.name == "poll" && call.line.find(", -1)") != std::string::npos) {
+    // The program waits for a key in a blocking read of the terminal (a poll without a time
+    // limit on a terminal left non-blocking); nothing is read from it before the first screen.
+    if ((call.name == "poll" && call.line.find(", -1)") != std::string::npos) ||
+        (call.name == "read" && call.line.find("read(0,") != std::string::npos)) {
       waited = true;
       break;
     }

@@ -141,6 +141,9 @@ void VtScreen::feed(std::string_view bytes) {
         } else if (byte == 'P') {
           state_ = State::device_control;
           parameters_.clear();
+        } else if (byte == 'M') {
+          reverse_index();
+          state_ = State::ground;
         } else {
           reject("ESC " + printable(std::string(1, static_cast<char>(byte))));
           state_ = State::ground;
@@ -211,13 +214,31 @@ void VtScreen::glyph(char32_t code_point) {
 
 void VtScreen::line_feed() {
   wrap_pending_ = false;
-  if (row_ == region_bottom_) {
-    for (int row = region_top_; row < region_bottom_; ++row)
-      for (int column = 1; column <= columns_; ++column) cell(row, column) = at(row + 1, column);
-    for (int column = 1; column <= columns_; ++column) cell(region_bottom_, column) = blank();
-  } else if (row_ < rows_) {
+  if (row_ == region_bottom_)
+    scroll_region_up();
+  else if (row_ < rows_)
     ++row_;
-  }
+}
+
+// ESC M: up a row, or at the region's top row the region scrolls down.
+void VtScreen::reverse_index() {
+  wrap_pending_ = false;
+  if (row_ == region_top_)
+    scroll_region_down();
+  else if (row_ > 1)
+    --row_;
+}
+
+void VtScreen::scroll_region_up() {
+  for (int row = region_top_; row < region_bottom_; ++row)
+    for (int column = 1; column <= columns_; ++column) cell(row, column) = at(row + 1, column);
+  for (int column = 1; column <= columns_; ++column) cell(region_bottom_, column) = blank();
+}
+
+void VtScreen::scroll_region_down() {
+  for (int row = region_bottom_; row > region_top_; --row)
+    for (int column = 1; column <= columns_; ++column) cell(row, column) = at(row - 1, column);
+  for (int column = 1; column <= columns_; ++column) cell(region_top_, column) = blank();
 }
 
 void VtScreen::sequence(const std::string& parameters, const std::string& intermediates,
@@ -290,6 +311,19 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
           if (values[0] == 2 || (values[0] == 0 && after) || (values[0] == 1 && before))
             cell(row, column) = blank();
         }
+      return;
+    }
+    case 'S':
+    case 'T': {
+      // Scrolls the region up (SU) or down (SD), wherever the cursor is.
+      if (values.size() > 1) return reject(whole);
+      const int lines = values[0] == 0 ? 1 : values[0];
+      for (int i = 0; i < std::min(lines, region_bottom_ - region_top_ + 1); ++i) {
+        if (final == 'S')
+          scroll_region_up();
+        else
+          scroll_region_down();
+      }
       return;
     }
     case 'm':

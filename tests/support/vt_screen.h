@@ -1,8 +1,8 @@
 // A small terminal emulator for tests: it interprets what the terminal renderer
-// sends (cursor position, CR, LF within the scroll region, erase in line and in
-// display, colours, scroll region, autowrap, cursor modes and shapes, bells,
-// UTF-8 glyphs, the question for the cursor style) and records every other sequence as not
-// understood, so that a test can compare what a terminal would show with the wanted screen.
+// sends (cursor position, CR, LF and reverse index within the scroll region, SU, SD, erase in line
+// and in display, colours, scroll region, autowrap, cursor modes and shapes, bells, UTF-8 glyphs,
+// the question for the cursor style) and records every other sequence as not understood, so that
+// a test can compare what a terminal would show with the wanted screen.
 #pragma once
 
 #include <string>
@@ -58,6 +58,9 @@ class VtScreen {
   void control(unsigned char byte);
   void glyph(char32_t code_point);
   void line_feed();
+  void reverse_index();
+  void scroll_region_up();
+  void scroll_region_down();
   void sequence(const std::string& parameters, const std::string& intermediates, char final);
   void select_graphic_rendition(const std::vector<int>& values);
   void reject(std::string what) { not_understood_.push_back(std::move(what)); }

@@ -140,7 +140,7 @@ TEST(TerminalDisplayTest, WritesOutsideTheScreenAreDropped) {
   EXPECT_EQ(display.cell(1, 11), Cell{});
 }
 
-TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreLineFeedsAndOthersAreDiffed) {
+TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreFoundAndOthersAreDiffed) {
   FakeTerminalDevice device;
   TerminalDisplay display(device, 25, 80, false);
   write(display, 25, 1, "BOTTOM ROW");
@@ -151,7 +151,25 @@ TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreLineFeedsAndOthersAreDiffed) {
   }
   display.refresh();
   EXPECT_LE(device.writes().back().size(), 25u * 90u);
-  EXPECT_NE(device.writes().back().find("\x1b[24H" + std::string(24, '\n')), std::string::npos);
+
+  // Three more rows, each unlike the rows it replaces: the terminal scrolls by
+  // three and gets the three rows.
+  for (int i = 2500; i < 2503; ++i) {
+    display.scroll_up(1, 24);
+    write(display, 24, 1, "LINE " + std::to_string(i) + std::string(60, '.'));
+  }
+  for (int row = 1; row <= 24; ++row)
+    write(display, row, 11, std::string(30, static_cast<char>('A' + row % 26)));
+  display.refresh();
+  for (int i = 2503; i < 2506; ++i) {
+    display.scroll_up(1, 24);
+    write(display, 24, 1, "LINE " + std::to_string(i) + std::string(60, '.'));
+  }
+  display.refresh();
+  const std::string& scrolled = device.writes().back();
+  EXPECT_TRUE(scrolled.starts_with("\x1b[3S") || scrolled.starts_with("\n\n\n")) << scrolled;
+  EXPECT_LE(device.writes().back().size(), 3u * 70u + 20u);
+  EXPECT_TRUE(terminal_after(device, 25, 80).row_text(24).starts_with("LINE 2505...."));
 
   write(display, 2, 1, "TWO  ");
   write(display, 3, 1, "THREE");
@@ -160,9 +178,27 @@ TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreLineFeedsAndOthersAreDiffed) {
 
   const VtScreen vt = terminal_after(device, 25, 80);
   EXPECT_EQ(difference(vt, cells_of(display)), "");
-  EXPECT_TRUE(vt.row_text(2).starts_with("THREE2478...")) << vt.row_text(2);
+  EXPECT_TRUE(vt.row_text(2).starts_with("THREE2484.GGGG")) << vt.row_text(2);
   EXPECT_EQ(vt.row_text(25), "BOTTOM ROW");
   EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+}
+
+// A refresh after a change of one row sends that row's change alone, whatever
+// the other rows hold.
+TEST(TerminalDisplayTest, OnlyTheChangedRowsAreSent) {
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, 25, 80, false);
+  for (int row = 1; row <= 24; ++row) write(display, row, 1, "ROW " + std::to_string(row));
+  display.refresh();
+  write(display, 24, 7, "X");
+  display.set_cursor(24, 8);
+  display.refresh();
+  EXPECT_EQ(device.writes().back(), "X");
+  // The same cell written again changes nothing and sends nothing.
+  write(display, 24, 7, "X");
+  display.refresh();
+  EXPECT_EQ(device.writes().back(), "X");
+  EXPECT_EQ(difference(terminal_after(device, 25, 80), cells_of(display)), "");
 }
 
 TEST(TerminalDisplayTest, BellsBetweenRefreshesAreCapped) {

@@ -1,5 +1,6 @@
 #include "platform/terminal_keyboard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -119,6 +120,43 @@ TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
   type("A");
   EXPECT_TRUE(keyboard.key_waiting());
   EXPECT_EQ(keyboard.read_key(), kUp);
+}
+
+// The keys are read with a blocking read; a terminal that another program left
+// non-blocking is waited on with a poll instead, and keys typed later still come.
+TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+    const int flags = ::fcntl(slave_, F_GETFL);
+    ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
+    TerminalKeyboard keyboard(slave_, 0x7F);
+    std::thread typist([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      write_bytes(master_, "q");
+    });
+    EXPECT_EQ(keyboard.read_key(), (PcKey{'q', 0}));
+    typist.join();
+    EXPECT_FALSE(keyboard.key_waiting());
+    ASSERT_EQ(::fcntl(slave_, F_SETFL, flags), 0);
+  }
+}
+
+// The wait for a key reads what the terminal has; when that is less than a read
+// takes, the first look for a waiting key right after it answers without asking
+// the terminal again, and the next look asks.
+TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("a");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  type("b");
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  // Keys read together are waiting keys, whatever came after them.
+  type("cd");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'c', 0}));
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'d', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {

@@ -20,18 +20,32 @@ using test_support::VtScreen;
 // everything the renderer sends.
 struct Rig {
   Rig(int rows, int columns, bool linux_console = false)
-      : grid(rows, columns), renderer(rows, columns, linux_console), vt(rows, columns) {}
+      : grid(rows, columns),
+        renderer(rows, columns, linux_console),
+        vt(rows, columns),
+        drawn(rows, columns),
+        also_touched(static_cast<std::size_t>(rows), 0) {}
 
   // Starts the renderer and draws the screen as it stands.
   void start() {
     vt.feed(renderer.start());
     render();
   }
+  // The rows that differ from the last render's, and those in `also_touched`,
+  // are given as touched, as the display does.
   std::string render() {
-    const Frame frame{grid, cursor_row, cursor_column, shape, scrolls, bells};
+    std::vector<std::uint8_t> touched(static_cast<std::size_t>(grid.rows()));
+    for (int row = 1; row <= grid.rows(); ++row) {
+      bool changed = also_touched[static_cast<std::size_t>(row - 1)] != 0;
+      for (int column = 1; column <= grid.columns() && !changed; ++column)
+        changed = grid.at(row, column) != drawn.at(row, column);
+      touched[static_cast<std::size_t>(row - 1)] = changed ? 1 : 0;
+    }
+    const Frame frame{grid, cursor_row, cursor_column, shape, bells, &touched};
     std::string bytes = renderer.render(frame);
     vt.feed(bytes);
-    scrolls = 0;
+    drawn = grid;
+    std::fill(also_touched.begin(), also_touched.end(), 0);
     bells = 0;
     return bytes;
   }
@@ -44,10 +58,7 @@ struct Rig {
     grid.blank_row(row);
     write(row, 1, text);
   }
-  void scroll_text_area() {
-    grid.scroll_up(1, grid.rows() - 1);
-    ++scrolls;
-  }
+  void scroll_text_area() { grid.scroll_up(1, grid.rows() - 1); }
   void resize_terminal(int rows, int columns) {
     vt.resize(rows, columns);
     renderer.forget(ScreenSize{rows, columns});
@@ -59,8 +70,9 @@ struct Rig {
   int cursor_row = 1;
   int cursor_column = 1;
   CursorShape shape = CursorShape::hidden;
-  int scrolls = 0;
   int bells = 0;
+  CellGrid drawn;                          // the grid as last rendered
+  std::vector<std::uint8_t> also_touched;  // rows given as touched though the same
 };
 
 // Colours 07h, scroll region of the text area, autowrap off, Alt as ESC, cursor hidden.
@@ -120,22 +132,128 @@ TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
   }
 }
 
-TEST(TerminalRendererTest, ScrollOfTheTextAreaIsALineFeedAtItsLastRow) {
-  Rig rig(5, 10);
-  for (int row = 1; row <= 4; ++row) rig.set_row(row, std::string("r").append(std::to_string(row)));
-  rig.set_row(5, "BOTTOM");
+TEST(TerminalRendererTest, ScrollOfTheTextAreaIsSentTheShortestWay) {
+  for (const bool linux_console : {false, true}) {
+    SCOPED_TRACE(linux_console ? "Linux console" : "xterm");
+    Rig rig(5, 10, linux_console);
+    for (int row = 1; row <= 4; ++row)
+      rig.set_row(row, std::string("r").append(std::to_string(row)));
+    rig.set_row(5, "BOTTOM");
+    rig.start();
+
+    // SU where the terminal has it, else a line feed at the region's last row.
+    rig.scroll_text_area();
+    EXPECT_EQ(rig.render(), linux_console ? "\x1b[4H\n" : "\x1b[S");
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.row_text(5), "BOTTOM");
+
+    // With a row to write at the region's last row, the line feed leaves the
+    // cursor where it is needed.
+    rig.scroll_text_area();
+    rig.set_row(4, "r5");
+    EXPECT_EQ(rig.render(), linux_console ? "\nr5" : "\x1b[4H\nr5");
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  }
+}
+
+TEST(TerminalRendererTest, TheShiftThatKeepsMostRowsIsFound) {
+  const int rows = 25;
+  const int columns = 80;
+  // Rows of four names that have little in common from row to row.
+  auto listing_row = [](int n) {
+    std::string text;
+    unsigned seed = static_cast<unsigned>(n) * 2654435761u;
+    for (int field = 0; field < 4; ++field) {
+      for (int i = 0; i < 8; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('A' + (seed >> 16) % 26);
+      }
+      text += ".ICN" + std::string(6, ' ');
+    }
+    return text;
+  };
+  for (const int shift : {1, 2, 5, 12, 23, 24}) {
+    SCOPED_TRACE(shift);
+    Rig rig(rows, columns);
+    for (int row = 1; row <= rows - 1; ++row) rig.set_row(row, listing_row(row));
+    rig.set_row(rows, "STATUS");
+    rig.start();
+    for (int i = 0; i < shift; ++i) {
+      rig.scroll_text_area();
+      rig.set_row(rows - 1, listing_row(rows - 1 + i + 1));
+    }
+    const std::string bytes = rig.render();
+    // SU, or line feeds where a move to the region's last row and the feeds
+    // cost less. Past half the rows, drawing over the old rows can cost less.
+    const std::string scroll_up = "\x1b[" + (shift == 1 ? "" : std::to_string(shift)) + "S";
+    const std::string line_feeds = "\x1b[24H" + std::string(static_cast<std::size_t>(shift), '\n');
+    if (shift <= 12) {
+      EXPECT_TRUE(bytes.starts_with(scroll_up) || bytes.starts_with(line_feeds)) << bytes;
+    }
+    // The scroll, then the new rows alone.
+    EXPECT_LE(bytes.size(), 5 + static_cast<std::size_t>(shift) * (listing_row(1).size() + 8));
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.row_text(rows), "STATUS");
+  }
+}
+
+// The listing drawn again from its start after one row more: the rows moved
+// down by one and the first is new.
+TEST(TerminalRendererTest, RowsMovedDownAreScrolledDown) {
+  for (const bool linux_console : {false, true}) {
+    SCOPED_TRACE(linux_console ? "Linux console" : "xterm");
+    Rig rig(25, 80, linux_console);
+    for (int row = 1; row <= 24; ++row)
+      rig.set_row(row, "NAME" + std::to_string(1000 + 7 * row) + std::string(40, 'a' + row % 26));
+    rig.start();
+    rig.grid.scroll_down(1, 24);
+    rig.set_row(1, "NEW FIRST ROW");
+    const std::string bytes = rig.render();
+    // A reverse index at the region's first row; SD would cost one byte more
+    // here, with the move to the row still to come.
+    EXPECT_TRUE(bytes.starts_with("\x1b[H\x1bMNEW FIRST ROW")) << bytes;
+    EXPECT_LE(bytes.size(), 30u) << bytes;
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+  }
+}
+
+TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
+  Rig rig(25, 80);
+  rig.set_row(1, "A");
   rig.start();
-
-  rig.scroll_text_area();
-  EXPECT_EQ(rig.render(), "\x1b[4H\n");
+  // Shifting the text area up by one would make every row equal, but erasing
+  // the one cell costs less.
+  rig.set_row(1, "");
+  EXPECT_EQ(rig.render(), "\b ");
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
-  EXPECT_EQ(rig.vt.row_text(5), "BOTTOM");
+}
 
-  // The cursor is still at the region's last row: the next scroll needs no move.
-  rig.scroll_text_area();
-  rig.set_row(4, "r5");
-  EXPECT_EQ(rig.render(), "\nr5");
-  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+TEST(TerminalRendererTest, RowsNotTouchedAreNotLookedAt) {
+  CellGrid grid(5, 20);
+  TerminalRenderer renderer(5, 20, false);
+  VtScreen vt(5, 20);
+  vt.feed(renderer.start());
+  vt.feed(renderer.render(Frame{grid}));
+  grid.at(2, 1) = Cell{'X', 0x07};
+  grid.at(4, 1) = Cell{'Y', 0x07};
+  // Only row 4 is said to have changed: row 2 is taken to be as drawn.
+  std::vector<std::uint8_t> touched = {0, 0, 0, 1, 0};
+  std::string bytes = renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched});
+  EXPECT_EQ(bytes, "\x1b[4HY");
+  vt.feed(bytes);
+  EXPECT_EQ(vt.row_text(2), "");
+  touched = {0, 1, 0, 0, 0};
+  bytes = renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched});
+  vt.feed(bytes);
+  EXPECT_EQ(bytes, "\x1b[2HX");
+  EXPECT_EQ(difference(vt, grid), "");
+  // After the picture is lost every row is drawn, touched or not.
+  renderer.forget(ScreenSize{5, 20});
+  vt.feed("\x1b[2J");
+  touched = {0, 0, 0, 0, 0};
+  vt.feed(renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched}));
+  EXPECT_EQ(difference(vt, grid), "");
 }
 
 TEST(TerminalRendererTest, WholeScreenRendersStayBounded) {
@@ -154,7 +272,6 @@ TEST(TerminalRendererTest, WholeScreenRendersStayBounded) {
   }
   std::string bytes = rig.render();
   EXPECT_LE(bytes.size(), bound);
-  EXPECT_EQ(bytes.substr(0, 5 + 24), "\x1b[24H" + std::string(24, '\n'));
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
 
   // Every cell changed, the bottom row included.
@@ -397,7 +514,9 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
     for (int frame = 0; frame < 300; ++frame) {
       SCOPED_TRACE(frame);
       if (chance(20) && size.rows >= 2) {
-        const int scrolls = chance(10) ? between(size.rows, 3 * size.rows) : between(1, 3);
+        const int scrolls = chance(10)   ? between(size.rows, 3 * size.rows)
+                            : chance(50) ? between(1, size.rows - 1)
+                                         : between(1, 3);
         for (int i = 0; i < scrolls; ++i) {
           rig.scroll_text_area();
           if (chance(70)) {
@@ -409,6 +528,11 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
       if (chance(10)) {
         const int top = between(1, size.rows);
         rig.grid.scroll_up(top, between(top, size.rows));
+      }
+      if (chance(10) && size.rows >= 2) {
+        const int shift = between(1, size.rows);
+        for (int i = 0; i < shift; ++i) rig.grid.scroll_down(1, size.rows - 1);
+        if (chance(50)) rig.grid.at(1, between(1, size.columns)) = random_cell();
       }
       if (chance(5)) rig.grid.blank();
       const int changes = chance(10) ? size.rows * size.columns : between(0, 6);
@@ -425,7 +549,13 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
       rig.cursor_column = between(1, size.columns);
       if (chance(30)) rig.shape = static_cast<CursorShape>(between(0, 2));
       rig.bells = chance(10) ? between(1, 3) : 0;
-      if (chance(4)) {
+      // Rows given as touched though they are not: they are compared and
+      // nothing of them is sent.
+      if (chance(20)) rig.also_touched[static_cast<std::size_t>(between(1, size.rows) - 1)] = 1;
+      if (chance(3)) {
+        // The picture is lost without a resize (the terminal kept its cells).
+        rig.renderer.forget(ScreenSize{terminal_rows, terminal_columns});
+      } else if (chance(4)) {
         terminal_rows = between(1, size.rows + 3);
         terminal_columns = between(1, size.columns + 5);
         rig.resize_terminal(terminal_rows, terminal_columns);
