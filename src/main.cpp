@@ -5,18 +5,18 @@
 #include <memory>
 #include <optional>
 
+#include "host/command_line.h"
+#include "host/host_session.h"
+#include "host/posix_file_system.h"
+#include "host/posix_standard_streams.h"
+#include "host/standard_descriptors.h"
+#include "host/terminal_keyboard.h"
+#include "host/terminal_session.h"
 #include "installer/program.h"
-#include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/display.h"
-#include "platform/host_session.h"
 #include "platform/keyboard.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_standard_streams.h"
-#include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
-#include "platform/terminal_keyboard.h"
-#include "platform/terminal_session.h"
 
 namespace {
 

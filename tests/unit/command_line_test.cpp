@@ -1,6 +1,6 @@
 // Judging the command line: which arguments run the program, which are answered and how.
 
-#include "platform/command_line.h"
+#include "host/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // opened on /dev/null, and what a signal that ends the program writes out and
 // closes. Each case runs in a child process, since it changes the process's
 // own descriptors.
-#include "platform/ending_cleanup.h"
+#include "host/ending_cleanup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/posix_file_system.h"
-#include "platform/posix_standard_streams.h"
-#include "platform/standard_descriptors.h"
+#include "host/posix_file_system.h"
+#include "host/posix_standard_streams.h"
+#include "host/standard_descriptors.h"
 
 namespace slotput::platform {
 namespace {

@@ -1,5 +1,5 @@
 // The real host file system, on a fresh temporary directory per test.
-#include "platform/posix_file_system.h"
+#include "host/posix_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

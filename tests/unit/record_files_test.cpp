@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/posix_file_system.h"
 #include "platform/disk.h"
-#include "platform/posix_file_system.h"
 #include "platform/stop.h"
 #include "support/as_ordinary_user.h"
 #include "support/faulty_file_system.h"

@@ -1,7 +1,7 @@
 // The terminal session on a real pseudo-terminal: a child process runs the
 // session with the pty as its controlling terminal, and the parent watches the
 // pty's settings, what was written to it and how the child ended.
-#include "platform/terminal_session.h"
+#include "host/terminal_session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

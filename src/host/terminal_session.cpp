@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "host/terminal_session.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <exception>
 #include <initializer_list>
 
-#include "platform/ending_cleanup.h"
+#include "host/ending_cleanup.h"
 
 namespace slotput::platform {
 

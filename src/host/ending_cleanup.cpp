@@ -1,4 +1,4 @@
-#include "platform/ending_cleanup.h"
+#include "host/ending_cleanup.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "host/command_line.h"
 
 #include <unistd.h>
 

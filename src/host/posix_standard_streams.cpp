@@ -1,4 +1,4 @@
-#include "platform/posix_standard_streams.h"
+#include "host/posix_standard_streams.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "host/posix_file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/ending_cleanup.h"
+#include "host/ending_cleanup.h"
 
 namespace slotput::platform {
 namespace {

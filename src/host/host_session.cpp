@@ -1,4 +1,4 @@
-#include "platform/host_session.h"
+#include "host/host_session.h"
 
 #include <csignal>
 

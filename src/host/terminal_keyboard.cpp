@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.h"
+#include "host/terminal_keyboard.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/ending_cleanup.h"
+#include "host/ending_cleanup.h"
 #include "platform/standard_streams.h"
 
 namespace slotput::platform {
