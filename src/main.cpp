@@ -55,8 +55,6 @@ int run() {
   if (terminal.keys_fd() >= 0) {
     auto keys =
         std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
-    // A resize while waiting for a key repaints the screen at once.
-    keys->on_interrupted_wait([&display] { display->refresh(); });
     if (terminal_display != nullptr)
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/stop.h"
 #include "support/fake_standard_streams.h"
 #include "support/memory_display.h"
@@ -235,6 +237,22 @@ TEST(LineEditor, APasteIsShownOnceWhenAllOfItIsPlaced) {
   keyboard.add(text(std::string(255, 'p')) + kEnter);
   EXPECT_EQ(edit_with_keyboard(screen, keyboard), std::string(255, 'p'));
   EXPECT_EQ(display.refreshes(), 1) << "only before waiting for the paste";
+}
+
+TEST(LineEditor, AnInterruptedWaitDrawsTheScreenAgainAndTheAnswerGoesOn) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.type("AB");
+  keyboard.interrupt();  // a resize while waiting for the next key
+  keyboard.interrupt();
+  keyboard.type("C");
+  keyboard.press(kEnter);
+  std::vector<int> refreshes_at_waits;
+  keyboard.on_wait([&] { refreshes_at_waits.push_back(display.refreshes()); });
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), "ABC");
+  EXPECT_EQ(refreshes_at_waits, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(display.row_text(1), "ABC");
 }
 
 TEST(LineEditor, AKeyOtherThanACharacterEndsAGroupAndStillActs) {
