@@ -42,7 +42,7 @@ int run() {
   std::unique_ptr<platform::Display> display;
   platform::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
-    device.emplace(terminal.screen_fd());
+    device.emplace(terminal);
     // The cursor style is asked for only where the reply comes back as keys.
     auto shown = std::make_unique<platform::TerminalDisplay>(
         *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
