@@ -42,7 +42,7 @@ int run() {
   std::unique_ptr<platform::Display> display;
   platform::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
-    device.emplace(terminal.screen_fd());
+    device.emplace(terminal);
     // The cursor style is asked for only where the reply comes back as keys.
     auto shown = std::make_unique<platform::TerminalDisplay>(
         *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
@@ -55,8 +55,6 @@ int run() {
   if (terminal.keys_fd() >= 0) {
     auto keys =
         std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
-    // A resize while waiting for a key repaints the screen at once.
-    keys->on_interrupted_wait([&display] { display->refresh(); });
     if (terminal_display != nullptr)
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });

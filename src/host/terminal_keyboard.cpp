@@ -32,26 +32,21 @@ long long now_ms() {
 TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte)
     : fd_(fd), decoder_(erase_byte) {}
 
-bool TerminalKeyboard::wait_readable(int timeout_ms) {
+TerminalKeyboard::Ready TerminalKeyboard::wait_readable(int timeout_ms) {
   looked_ = false;
-  long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
-  int left = timeout_ms;
   for (;;) {
     pollfd entry{fd_, POLLIN, 0};
-    int ready = ::poll(&entry, 1, left);
-    if (ready > 0) return true;  // bytes, or a hang-up or error that the read reports
-    if (ready == 0) return false;
+    const int ready = ::poll(&entry, 1, timeout_ms);
+    if (ready > 0) return Ready::yes;  // bytes, or a hang-up or error that the read reports
+    if (ready == 0) return Ready::no;
     if (errno != EINTR) {
       ended_ = true;  // the terminal can no longer be waited on
-      return true;
+      return Ready::yes;
     }
-    // A signal (a resize) cut the wait short: let the screen catch up, then
-    // wait out the rest.
-    if (interrupted_) interrupted_();
-    if (timeout_ms >= 0) {
-      long long remaining = deadline - now_ms();
-      left = remaining > 0 ? static_cast<int>(remaining) : 0;
-    }
+    // A signal (a resize) cut the wait short: the screen catches up before the
+    // next wait. A mere look goes on at once.
+    interrupted_ = true;
+    if (timeout_ms != 0) return Ready::interrupted;
   }
 }
 
@@ -61,10 +56,10 @@ bool TerminalKeyboard::read_bytes() {
   ssize_t count = ::read(fd_, bytes, sizeof bytes);
   if (count < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    if (errno != EINTR)
+    if (errno == EINTR)
+      interrupted_ = true;  // a resize: the screen catches up before the next wait
+    else
       ended_ = true;
-    else if (interrupted_)
-      interrupted_();  // a resize: let the screen catch up
     return true;
   }
   if (count == 0) {
@@ -72,6 +67,7 @@ bool TerminalKeyboard::read_bytes() {
     return true;
   }
   decoded_.clear();
+  sequence_deadline_ms_ = 0;  // the rest of a sequence gets its time from the last bytes
   long long now = 0;
   if (decoder_.in_control_string()) {
     now = now_ms();
@@ -103,7 +99,7 @@ bool TerminalKeyboard::decode_more() {
     // The read blocks until a key comes (or a signal cuts it short); only on a
     // terminal left non-blocking is the wait a poll.
     const std::size_t fed_before = bytes_fed_;
-    if (!read_bytes() && wait_readable(-1)) read_bytes();
+    if (!read_bytes() && wait_readable(-1) == Ready::yes) read_bytes();
     // Fewer bytes than asked for: the terminal had no more, and the first look
     // for a waiting key, an instant later, needs no poll of its own.
     const std::size_t fed = bytes_fed_ - fed_before;
@@ -111,22 +107,31 @@ bool TerminalKeyboard::decode_more() {
   } else if (decoder_.in_control_string()) {
     // A reply being read: the rest is waited for until its time is up.
     const long long left = string_deadline_ms_ - now_ms();
-    if (left > 0 && wait_readable(static_cast<int>(left)))
+    const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
+    if (ready == Ready::yes)
       read_bytes();
-    else
+    else if (ready == Ready::no)
       decoder_.drop_control_string();
-  } else if (wait_readable(kSequenceTimeoutMs)) {
-    read_bytes();
   } else {
-    decoded_.clear();
-    decoder_.time_out(decoded_);
-    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+    const long long now = now_ms();
+    if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
+    const long long left = sequence_deadline_ms_ - now;
+    const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
+    if (ready == Ready::yes) {
+      read_bytes();
+    } else if (ready == Ready::no) {
+      sequence_deadline_ms_ = 0;
+      decoded_.clear();
+      decoder_.time_out(decoded_);
+      queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+    }
   }
   return true;
 }
 
-PcKey TerminalKeyboard::read_key() {
+std::optional<PcKey> TerminalKeyboard::read_key() {
   while (queue_.empty()) {
+    if (std::exchange(interrupted_, false)) return std::nullopt;
     if (!decode_more()) raise_error(62);
   }
   PcKey key = queue_.front();
@@ -137,7 +142,7 @@ PcKey TerminalKeyboard::read_key() {
 bool TerminalKeyboard::key_waiting() {
   if (!queue_.empty() || ended_) return !queue_.empty();
   if (std::exchange(looked_, false)) return false;
-  if (wait_readable(0)) read_bytes();
+  if (wait_readable(0) == Ready::yes) read_bytes();
   return !queue_.empty();
 }
 
@@ -146,31 +151,40 @@ bool TerminalKeyboard::key_waiting() {
 // short is still swallowed when its rest comes.
 void TerminalKeyboard::discard_waiting_keys() {
   int reads = 0;
-  while (!ended_ && reads < kMostDiscardReads && wait_readable(0)) {
+  while (!ended_ && reads < kMostDiscardReads && wait_readable(0) == Ready::yes) {
     read_bytes();
     ++reads;
   }
   if (reads == kMostDiscardReads) ::tcflush(fd_, TCIFLUSH);
   queue_.clear();
-  if (!decoder_.in_control_string()) decoder_.reset();
+  if (!decoder_.in_control_string()) {
+    decoder_.reset();
+    sequence_deadline_ms_ = 0;
+  }
   looked_ = false;
 }
 
 void TerminalKeyboard::pause_briefly() {
   timespec pause{0, 250'000'000};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) interrupted_ = true;
 }
 
-void TerminalKeyboard::wait_for_key() {
+Wait TerminalKeyboard::wait_for_key() {
   // Any key press ends the wait, also one whose sequence gives no key here; a
-  // terminal's reply does not.
-  const std::size_t inputs_before = decoder_.inputs();
+  // terminal's reply does not, nor does an interruption, after which the same
+  // wait goes on.
+  if (!inputs_before_wait_) inputs_before_wait_ = decoder_.inputs();
   while (queue_.empty()) {
-    if (!decode_more()) return;
-    if (queue_.empty() && decoder_.inputs() != inputs_before && !decoder_.pending()) return;
+    if (std::exchange(interrupted_, false)) return Wait::interrupted;
+    if (!decode_more() ||
+        (queue_.empty() && decoder_.inputs() != *inputs_before_wait_ && !decoder_.pending())) {
+      inputs_before_wait_.reset();
+      return Wait::ended;
+    }
   }
   queue_.pop_front();
+  inputs_before_wait_.reset();
+  return Wait::ended;
 }
 
 }  // namespace slotput::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -19,8 +20,9 @@ class TerminalKeyboard : public Keyboard {
   // which is Backspace too. The terminal's settings are left as they are.
   TerminalKeyboard(int fd, std::uint8_t erase_byte);
 
-  // Raises 62 when the terminal is gone and no key is left.
-  PcKey read_key() override;
+  // Raises 62 when the terminal is gone and no key is left. A signal that cut
+  // any wait short since the last key (a resize) is told before the next wait.
+  std::optional<PcKey> read_key() override;
   // Keys whose bytes have all arrived. A sequence still incomplete (a lone ESC,
   // half an arrow key) is not waiting yet: the next read_key completes it or
   // waits out its time. Right after a wait whose read emptied the terminal,
@@ -28,11 +30,8 @@ class TerminalKeyboard : public Keyboard {
   bool key_waiting() override;
   void discard_waiting_keys() override;
   void pause_briefly() override;
-  void wait_for_key() override;
+  Wait wait_for_key() override;
 
-  // Called when a signal (a resize) interrupts a wait for a key, so that the
-  // screen can be drawn again before the wait goes on.
-  void on_interrupted_wait(std::function<void()> hook) { interrupted_ = std::move(hook); }
   // Called with the cursor style that the terminal reported, whenever its reply
   // has been read, among the keys or on its own.
   void on_cursor_style(std::function<void(int)> hook) { cursor_style_ = std::move(hook); }
@@ -42,21 +41,25 @@ class TerminalKeyboard : public Keyboard {
   static constexpr int kControlStringTimeoutMs = 1000;
 
  private:
+  enum class Ready : std::uint8_t { yes, no, interrupted };
   // Waits up to `timeout_ms` (-1: without limit) until the terminal has bytes or
-  // is gone; false when the time ran out.
-  bool wait_readable(int timeout_ms);
+  // is gone; no when the time ran out. A look (0) goes on over a signal; a
+  // longer wait ends with it.
+  Ready wait_readable(int timeout_ms);
   // One read of the bytes available (blocking until some come), fed to the
   // decoder; notes the end of input. False when a non-blocking terminal had none.
   bool read_bytes();
   // Waits for the next whole key or sequence, queueing the keys it gives.
   // Returns false once the terminal is gone; true when input was decoded, which
-  // may be a sequence that gives no key.
+  // may be a sequence that gives no key, or the wait was interrupted.
   bool decode_more();
 
   int fd_;
-  std::function<void()> interrupted_;
   std::function<void(int)> cursor_style_;
   long long string_deadline_ms_ = 0;  // while the decoder is inside a control string
+  // While the rest of an escape sequence is waited for (0: not yet), so that a
+  // wait interrupted by a signal goes on for what is left of its time.
+  long long sequence_deadline_ms_ = 0;
   KeyDecoder decoder_;
   std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
   std::vector<PcKey> decoded_;
@@ -65,6 +68,10 @@ class TerminalKeyboard : public Keyboard {
   // The last wait's read emptied the terminal: the next look for a waiting key
   // is answered without a poll.
   bool looked_ = false;
+  // A signal cut a wait or a look short since the last key: told before the next wait.
+  bool interrupted_ = false;
+  // The decoder's inputs when the current wait_for_key began, kept over interruptions.
+  std::optional<std::size_t> inputs_before_wait_;
 };
 
 }  // namespace slotput::platform

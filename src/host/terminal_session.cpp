@@ -14,15 +14,14 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <memory>
+#include <stdexcept>
 
 #include "host/ending_cleanup.h"
 
 namespace slotput::platform {
 
 namespace {
-
-// Everything below is shared with the signal handlers, which can read only
-// what lives in static storage and may call only async-signal-safe functions.
 
 struct HeldTerminal {
   int fd;
@@ -32,20 +31,14 @@ struct HeldTerminal {
 
 // The keys terminal and the screen terminal (they may be one device).
 constexpr int kMostTerminals = 2;
-HeldTerminal g_held[kMostTerminals];
-std::atomic<int> g_held_count{0};
-std::atomic<int> g_screen_fd{-1};
 
-// Two buffers, so that set_exit_sequence fills the one a handler does not read
-// and then makes it the current one.
-char g_exit_bytes[2][kExitSequenceCapacity];
-std::size_t g_exit_length[2] = {0, 0};
-std::atomic<int> g_exit_current{0};
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+constexpr int kMostSavedActions = 10;
 
-std::atomic<bool> g_resized{false};
-
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the signal handlers need lock-free flags");
+constexpr std::size_t kAltStackSize = 64 * 1024;
 
 // Signals that end the program; faults, which are handled on the alternate
 // stack so that an exhausted stack still puts the terminal back.
@@ -53,22 +46,6 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Blocked while any handler runs, and while the session is set up and ended.
 constexpr int kAsynchronousSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
-
-struct SavedAction {
-  int signal;
-  struct sigaction action;
-};
-constexpr int kMostSavedActions = 10;
-SavedAction g_saved_actions[kMostSavedActions];
-int g_saved_action_count = 0;
-
-struct sigaction g_stop_action {};
-
-std::terminate_handler g_saved_terminate = nullptr;
-
-constexpr std::size_t kAltStackSize = 64 * 1024;
-alignas(16) char g_alt_stack[kAltStackSize];
-bool g_alt_stack_installed = false;
 
 // Writes every byte unless the descriptor fails; async-signal-safe.
 void write_fully(int fd, const char* bytes, std::size_t length) {
@@ -84,26 +61,6 @@ void write_fully(int fd, const char* bytes, std::size_t length) {
 void set_settings(int fd, const termios& settings) {
   while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
   }
-}
-
-// Puts the found settings back, the last held first; async-signal-safe.
-void restore_settings() {
-  for (int i = g_held_count.load() - 1; i >= 0; --i) set_settings(g_held[i].fd, g_held[i].found);
-}
-
-void enter_raw_settings() {
-  const int count = g_held_count.load();
-  for (int i = 0; i < count; ++i) set_settings(g_held[i].fd, g_held[i].raw);
-}
-
-// The way out by a signal or a fault: the exit sequence, then the settings.
-void put_terminals_back() {
-  const int screen = g_screen_fd.load();
-  if (screen >= 0) {
-    const int current = g_exit_current.load();
-    write_fully(screen, g_exit_bytes[current], g_exit_length[current]);
-  }
-  restore_settings();
 }
 
 sigset_t asynchronous_signals() {
@@ -127,56 +84,6 @@ void unblock(int signal) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Writes out the output still held, closes the files, puts the terminals back
-// and ends the way the signal ends a program, so that the shell sees it.
-void on_ending_signal(int signal) {
-  write_held_output_and_close_files();
-  put_terminals_back();
-  set_default_action(signal);
-  unblock(signal);
-  raise(signal);
-}
-
-// Stops with the terminals put back; when continued, takes them again and has
-// the display repaint.
-void on_stop_signal(int) {
-  const int saved_errno = errno;
-  put_terminals_back();
-  set_default_action(SIGTSTP);
-  unblock(SIGTSTP);
-  raise(SIGTSTP);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  sigaction(SIGTSTP, &g_stop_action, nullptr);
-  enter_raw_settings();
-  g_resized.store(true);
-  errno = saved_errno;
-}
-
-void on_resize_signal(int) {
-  g_resized.store(true);
-}
-
-[[noreturn]] void on_terminate() {
-  write_held_output_and_close_files();
-  put_terminals_back();
-  _exit(255);
-}
-
-void install(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = asynchronous_signals();
-  // No SA_RESTART: a blocking read of the keys returns EINTR on a resize.
-  action.sa_flags = flags;
-  SavedAction& saved = g_saved_actions[g_saved_action_count++];
-  saved.signal = signal;
-  sigaction(signal, &action, &saved.action);
-  if (signal == SIGTSTP) g_stop_action = action;
-}
-
 termios raw_from(const termios& found) {
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
@@ -189,9 +96,131 @@ termios raw_from(const termios& found) {
   return raw;
 }
 
+// The session whose handlers are installed; the handlers find everything
+// through it.
+std::atomic<TerminalSession*> g_active_session{nullptr};
+
+static_assert(std::atomic<TerminalSession*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handlers need lock-free atomics");
+
 }  // namespace
 
-TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) {
+// What the session shares with the signal handlers, which may call only
+// async-signal-safe functions and read it only through lock-free atomics or
+// fields that are written before an atomic publishes them.
+struct TerminalSession::SignalState {
+  HeldTerminal held[kMostTerminals];
+  std::atomic<int> held_count{0};
+  std::atomic<int> screen_fd{-1};
+
+  // Two buffers, so that set_exit_sequence fills the one a handler does not
+  // read and then makes it the current one.
+  char exit_bytes[2][kExitSequenceCapacity];
+  std::size_t exit_length[2] = {0, 0};
+  std::atomic<int> exit_current{0};
+
+  std::atomic<bool> resized{false};
+
+  SavedAction saved_actions[kMostSavedActions];
+  int saved_action_count = 0;
+  struct sigaction stop_action {};
+  std::terminate_handler saved_terminate = nullptr;
+
+  alignas(16) char alt_stack[kAltStackSize];
+  bool alt_stack_installed = false;
+
+  // Puts the found settings back, the last held first; async-signal-safe.
+  void restore_settings() {
+    for (int i = held_count.load() - 1; i >= 0; --i) set_settings(held[i].fd, held[i].found);
+  }
+
+  void enter_raw_settings() {
+    const int count = held_count.load();
+    for (int i = 0; i < count; ++i) set_settings(held[i].fd, held[i].raw);
+  }
+
+  // The way out by a signal or a fault: the exit sequence, then the settings.
+  void put_terminals_back() {
+    const int screen = screen_fd.load();
+    if (screen >= 0) {
+      const int current = exit_current.load();
+      write_fully(screen, exit_bytes[current], exit_length[current]);
+    }
+    restore_settings();
+  }
+};
+
+// The handlers: each finds the state of the active session, which is there
+// for as long as they are installed.
+struct SignalHandlers {
+  static TerminalSession::SignalState* active() {
+    TerminalSession* const session = g_active_session.load();
+    return session != nullptr ? session->signals_.get() : nullptr;
+  }
+
+  // Writes out the output still held, closes the files, puts the terminals back
+  // and ends the way the signal ends a program, so that the shell sees it.
+  static void on_ending_signal(int signal) {
+    write_held_output_and_close_files();
+    if (TerminalSession::SignalState* const state = active()) state->put_terminals_back();
+    set_default_action(signal);
+    unblock(signal);
+    raise(signal);
+  }
+
+  // Stops with the terminals put back; when continued, takes them again and has
+  // the display repaint.
+  static void on_stop_signal(int) {
+    const int saved_errno = errno;
+    TerminalSession::SignalState* const state = active();
+    if (state != nullptr) state->put_terminals_back();
+    set_default_action(SIGTSTP);
+    unblock(SIGTSTP);
+    raise(SIGTSTP);
+    if (state != nullptr) {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTSTP);
+      sigprocmask(SIG_BLOCK, &stop, nullptr);
+      sigaction(SIGTSTP, &state->stop_action, nullptr);
+      state->enter_raw_settings();
+      state->resized.store(true);
+    }
+    errno = saved_errno;
+  }
+
+  static void on_resize_signal(int) {
+    if (TerminalSession::SignalState* const state = active()) state->resized.store(true);
+  }
+
+  [[noreturn]] static void on_terminate() {
+    write_held_output_and_close_files();
+    if (TerminalSession::SignalState* const state = active()) state->put_terminals_back();
+    _exit(255);
+  }
+
+  static void install(TerminalSession::SignalState& state, int signal, void (*handler)(int),
+                      int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = asynchronous_signals();
+    // No SA_RESTART: a blocking read of the keys returns EINTR on a resize.
+    action.sa_flags = flags;
+    SavedAction& saved = state.saved_actions[state.saved_action_count++];
+    saved.signal = signal;
+    sigaction(signal, &action, &saved.action);
+    if (signal == SIGTSTP) state.stop_action = action;
+  }
+};
+
+TerminalSession::TerminalSession(bool input_is_console, bool output_is_console)
+    : signals_(std::make_unique<SignalState>()) {
+  TerminalSession* none = nullptr;
+  if (!g_active_session.compare_exchange_strong(none, this))
+    throw std::logic_error("a terminal session is already active");
+  SignalState& state = *signals_;
+
   if (input_is_console) keys_fd_ = STDIN_FILENO;
   if (output_is_console) {
     screen_fd_ = STDOUT_FILENO;
@@ -226,54 +255,68 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) 
   for (const int fd : {keys_fd_, screen_fd_}) {
     termios found{};
     if (fd < 0 || ::tcgetattr(fd, &found) != 0) continue;
-    g_held[held++] = HeldTerminal{fd, found, raw_from(found)};
+    state.held[held++] = HeldTerminal{fd, found, raw_from(found)};
     if (fd == keys_fd_ && found.c_cc[VERASE] != _POSIX_VDISABLE) erase_byte_ = found.c_cc[VERASE];
   }
-  g_held_count.store(held);
-  g_screen_fd.store(screen_fd_);
-  g_resized.store(false);
+  state.held_count.store(held);
+  state.screen_fd.store(screen_fd_);
 
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t alternate{};
-    alternate.ss_sp = g_alt_stack;
+    alternate.ss_sp = state.alt_stack;
     alternate.ss_size = kAltStackSize;
-    g_alt_stack_installed = sigaltstack(&alternate, nullptr) == 0;
+    state.alt_stack_installed = sigaltstack(&alternate, nullptr) == 0;
   }
-  g_saved_action_count = 0;
-  for (const int signal : kEndingSignals) install(signal, on_ending_signal, 0);
-  for (const int signal : kFaultSignals) install(signal, on_ending_signal, SA_ONSTACK);
-  install(SIGTSTP, on_stop_signal, 0);
-  install(SIGWINCH, on_resize_signal, 0);
-  g_saved_terminate = std::set_terminate(on_terminate);
+  for (const int signal : kEndingSignals)
+    SignalHandlers::install(state, signal, SignalHandlers::on_ending_signal, 0);
+  for (const int signal : kFaultSignals)
+    SignalHandlers::install(state, signal, SignalHandlers::on_ending_signal, SA_ONSTACK);
+  SignalHandlers::install(state, SIGTSTP, SignalHandlers::on_stop_signal, 0);
+  SignalHandlers::install(state, SIGWINCH, SignalHandlers::on_resize_signal, 0);
+  state.saved_terminate = std::set_terminate(SignalHandlers::on_terminate);
 
-  enter_raw_settings();
+  state.enter_raw_settings();
   sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
 TerminalSession::~TerminalSession() {
+  SignalState& state = *signals_;
   const sigset_t asynchronous = asynchronous_signals();
   sigset_t mask_before;
   sigprocmask(SIG_BLOCK, &asynchronous, &mask_before);
 
-  restore_settings();
-  std::set_terminate(g_saved_terminate);
-  for (int i = g_saved_action_count - 1; i >= 0; --i) {
-    sigaction(g_saved_actions[i].signal, &g_saved_actions[i].action, nullptr);
+  state.restore_settings();
+  std::set_terminate(state.saved_terminate);
+  for (int i = state.saved_action_count - 1; i >= 0; --i) {
+    sigaction(state.saved_actions[i].signal, &state.saved_actions[i].action, nullptr);
   }
-  g_saved_action_count = 0;
-  if (g_alt_stack_installed) {
+  if (state.alt_stack_installed) {
     stack_t none{};
     none.ss_flags = SS_DISABLE;
     sigaltstack(&none, nullptr);
-    g_alt_stack_installed = false;
   }
-  g_held_count.store(0);
-  g_screen_fd.store(-1);
+  state.held_count.store(0);
+  state.screen_fd.store(-1);
   if (opened_screen_) ::close(screen_fd_);
+  // The handlers are the ones found again: the next session may begin.
+  g_active_session.store(nullptr);
 
   // Signals that came meanwhile now take their own actions.
   sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+bool TerminalSession::take_resized() {
+  return signals_->resized.exchange(false);
+}
+
+void TerminalSession::set_exit_sequence(std::string_view bytes) {
+  SignalState& state = *signals_;
+  const int next = 1 - state.exit_current.load();
+  const std::size_t length = std::min(bytes.size(), kExitSequenceCapacity);
+  if (length > 0) std::memcpy(state.exit_bytes[next], bytes.data(), length);
+  state.exit_length[next] = length;
+  state.exit_current.store(next);
 }
 
 void PosixTerminalDevice::write_all(std::string_view bytes) {
@@ -290,15 +333,11 @@ std::optional<ScreenSize> PosixTerminalDevice::current_size() {
 }
 
 bool PosixTerminalDevice::take_resized() {
-  return g_resized.exchange(false);
+  return session_ != nullptr && session_->take_resized();
 }
 
 void PosixTerminalDevice::set_exit_sequence(std::string_view bytes) {
-  const int next = 1 - g_exit_current.load();
-  const std::size_t length = std::min(bytes.size(), kExitSequenceCapacity);
-  if (length > 0) std::memcpy(g_exit_bytes[next], bytes.data(), length);
-  g_exit_length[next] = length;
-  g_exit_current.store(next);
+  if (session_ != nullptr) session_->set_exit_sequence(bytes);
 }
 
 }  // namespace slotput::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -17,11 +18,14 @@ namespace slotput::platform {
 // cut to this length.
 inline constexpr std::size_t kExitSequenceCapacity = 256;
 
-// Made once, in main, before anything is drawn; only one exists at a time,
-// since the signal handlers that put the terminals back are the process's own.
+// Made once, in main, before anything is drawn. Only one is active at a time,
+// since the signal handlers that put the terminals back are the process's own:
+// they reach the active session's state through one pointer.
 class TerminalSession {
  public:
   // The flags say whether standard input and standard output are terminals.
+  // Throws std::logic_error, having changed nothing, while another session is
+  // active.
   TerminalSession(bool input_is_console, bool output_is_console);
   // Puts every terminal's settings back as they were found. The display has
   // written its own finish sequence by then, so the exit sequence is not sent.
@@ -47,7 +51,17 @@ class TerminalSession {
   // there is none.
   std::uint8_t erase_byte() const { return erase_byte_; }
 
+  // Whether a SIGWINCH came since the last call (or the run went on after a stop).
+  bool take_resized();
+  // The bytes that the signal handlers write to the screen terminal on the way
+  // out; kept in fixed storage, cut to kExitSequenceCapacity.
+  void set_exit_sequence(std::string_view bytes);
+
  private:
+  struct SignalState;            // shared with the signal handlers
+  friend struct SignalHandlers;  // which reach it through the active session
+
+  std::unique_ptr<SignalState> signals_;
   int keys_fd_ = -1;
   int screen_fd_ = -1;
   bool opened_screen_ = false;  // screen_fd_ is /dev/tty, opened here
@@ -60,20 +74,23 @@ class TerminalSession {
 // The screen terminal as the renderer writes to it.
 class PosixTerminalDevice : public TerminalDevice {
  public:
-  // `fd` is the screen terminal, -1 for none (then nothing is written).
+  // The screen terminal of `session`, which keeps its resizes and exit sequence.
+  explicit PosixTerminalDevice(TerminalSession& session)
+      : fd_(session.screen_fd()), session_(&session) {}
+  // A terminal outside any session, -1 for none (then nothing is written): it
+  // is never resized and keeps no exit sequence.
   explicit PosixTerminalDevice(int fd) : fd_(fd) {}
 
   // Loops over partial writes and interruptions; after any other failure (a
   // terminal hung up) the rest is dropped.
   void write_all(std::string_view bytes) override;
   std::optional<ScreenSize> current_size() override;
-  // Whether a SIGWINCH came since the last call (or the run went on after a stop).
   bool take_resized() override;
-  // Kept in fixed storage that the signal handlers write to the screen.
   void set_exit_sequence(std::string_view bytes) override;
 
  private:
   int fd_;
+  TerminalSession* session_ = nullptr;
 };
 
 }  // namespace slotput::platform

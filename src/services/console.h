@@ -43,8 +43,6 @@ class Console {
   // Hands everything written so far to the host and brings the screen up to date.
   void flush();
 
-  Screen& screen() { return screen_; }
-
  private:
   platform::StandardStreams& streams_;
   platform::Keyboard& keyboard_;

@@ -177,13 +177,13 @@ class AnswerView {
   }
 
  private:
-  struct Place {
+  struct ScreenCell {
     int row;
     int column;
   };
 
   // Where character `index` goes, scrolling first when its row is below the text area.
-  Place cell_of(std::size_t index) {
+  ScreenCell cell_of(std::size_t index) {
     const int width = screen_.width();
     const long position = start_offset_ + static_cast<long>(index);
     int row = start_row_ + static_cast<int>(position / width);
@@ -319,7 +319,11 @@ class KeyboardEditor {
     const bool none_waiting = std::exchange(none_waiting_, false);
     if (none_waiting || !keyboard_.key_waiting()) screen_.refresh();
     try {
-      return keyboard_.read_key();
+      for (;;) {
+        if (const std::optional<PcKey> key = keyboard_.read_key()) return *key;
+        // The wait was interrupted (a resize): the screen is drawn again first.
+        screen_.refresh();
+      }
     } catch (const Stop&) {
       line_.move_end();
       finish();

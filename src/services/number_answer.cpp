@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/stop.h"
+#include "services/answer_blanks.h"
 #include "services/decimal_number.h"
 #include "services/error_catalogue.h"
 
@@ -15,16 +16,8 @@ namespace {
 // the largest single, goes to the even 2^128).
 constexpr double kSingleOverflowThreshold = 0x1.ffffffp+127;
 
-bool is_line_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
 bool is_suffix(char c) {
   return c == '!' || c == '#' || c == '%' || c == '&';
-}
-
-std::size_t skip_line_blanks(std::string_view line, std::size_t pos) {
-  while (pos < line.size() && is_line_blank(line[pos])) ++pos;
-  return pos;
 }
 
 int radix_digit(char c, unsigned base) {

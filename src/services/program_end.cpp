@@ -59,7 +59,8 @@ void run_end_sequence(const Stop& stop, Console& console, RecordFiles& files,
     console.flush();
     keyboard.pause_briefly();
     keyboard.discard_waiting_keys();
-    keyboard.wait_for_key();
+    // An interrupted wait (a resize) has the screen drawn again, then goes on.
+    while (keyboard.wait_for_key() == platform::Wait::interrupted) console.flush();
     console.end_line();
   }
   console.flush();

@@ -1,23 +1,15 @@
 #include "services/text_answer.h"
 
+#include "services/answer_blanks.h"
+
 namespace slotput::services {
 
-namespace {
-
-bool is_line_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-}  // namespace
-
 std::optional<std::string> read_text_answer(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size() && is_line_blank(line[pos])) ++pos;
+  const std::size_t pos = skip_line_blanks(line, 0);
   if (pos < line.size() && line[pos] == '"') {
     const std::size_t close = line.find('"', pos + 1);
     if (close == std::string_view::npos) return std::string(line.substr(pos + 1));
-    for (std::size_t i = close + 1; i < line.size(); ++i)
-      if (!is_line_blank(line[i])) return std::nullopt;
+    if (skip_line_blanks(line, close + 1) != line.size()) return std::nullopt;
     return std::string(line.substr(pos + 1, close - pos - 1));
   }
   const std::string_view text = line.substr(pos);

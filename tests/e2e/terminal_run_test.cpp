@@ -608,6 +608,37 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
   EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 1, run.next_row())));
 }
 
+// The rows as a terminal of `columns` shows them once they are drawn again: what fits.
+std::vector<std::string> cut_to(const std::vector<std::string>& rows, int columns) {
+  std::vector<std::string> cut;
+  for (const std::string& row : rows) cut.push_back(row.substr(0, columns));
+  return cut;
+}
+
+// A resize while the program waits for a key draws the screen again at once, with no key typed:
+// at an answer's prompt and at the key prompt.
+TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("AB");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "AB");
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 2, run.next_row())));
+  run.term.resize(40, kRows);
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), at(prompt_end(kFilePrompt) + 2, run.next_row())));
+
+  run.term.send("<C-c>");
+  rows.back() += "*Break*";
+  rows.push_back(kHitAnyKey);
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), kHiddenCursor));
+  ASSERT_TRUE(run.term.wait_until_quiet(kSettled));
+  run.term.resize(30, kRows);
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 30), kHiddenCursor));
+  ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(run.term));
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The function-key label line on the bottom row.
 

@@ -1,11 +1,14 @@
 // A keyboard that plays a script of key presses. Keys are given in bursts: the
 // keys of one burst arrive together (a paste, or keys typed ahead), so while
 // some of a burst are left a key is waiting; the next burst comes only when the
-// program waits for a key. When the script runs out, no more keys can come.
+// program waits for a key. An interruption in the script cuts the wait that
+// meets it short, as a resize does. When the script runs out, no more keys can
+// come.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,8 @@ class ScriptedKeyboard : public platform::Keyboard {
   explicit ScriptedKeyboard(std::vector<Burst> bursts) : bursts_(bursts.begin(), bursts.end()) {}
 
   void add(Burst burst) { bursts_.push_back(std::move(burst)); }
+  // The next wait for a key is interrupted instead of given the next burst.
+  void interrupt() { bursts_.push_back(std::nullopt); }
   // One burst of character keys.
   void type(std::string_view text) {
     Burst burst;
@@ -38,12 +43,13 @@ class ScriptedKeyboard : public platform::Keyboard {
   // Called each time the program waits for the next burst, the last time too.
   void on_wait(std::function<void()> hook) { on_wait_ = std::move(hook); }
 
-  platform::PcKey read_key() override {
+  std::optional<platform::PcKey> read_key() override {
     if (current_.empty()) {
       if (on_wait_) on_wait_();
       if (bursts_.empty()) raise_error(62);
+      if (take_interruption()) return std::nullopt;
       ++waits_;
-      current_.assign(bursts_.front().begin(), bursts_.front().end());
+      current_.assign(bursts_.front()->begin(), bursts_.front()->end());
       bursts_.pop_front();
       if (current_.empty()) return read_key();
     }
@@ -57,14 +63,26 @@ class ScriptedKeyboard : public platform::Keyboard {
     log_ += "discard;";
   }
   void pause_briefly() override { log_ += "pause;"; }
-  void wait_for_key() override { log_ += "wait;"; }
+  // Takes no burst; only an interruption at the front of the script.
+  platform::Wait wait_for_key() override {
+    if (take_interruption()) return platform::Wait::interrupted;
+    log_ += "wait;";
+    return platform::Wait::ended;
+  }
 
   // How often the program waited for a burst.
   int waits() const { return waits_; }
   const std::string& log() const { return log_; }
 
  private:
-  std::deque<Burst> bursts_;
+  bool take_interruption() {
+    if (bursts_.empty() || bursts_.front()) return false;
+    bursts_.pop_front();
+    log_ += "interrupted;";
+    return true;
+  }
+
+  std::deque<std::optional<Burst>> bursts_;  // nullopt: an interruption
   std::deque<platform::PcKey> current_;
   int waits_ = 0;
   std::string log_;

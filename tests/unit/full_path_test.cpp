@@ -8,6 +8,7 @@
 
 #include "platform/stop.h"
 #include "support/memory_file_system.h"
+#include "support/raised.h"
 
 namespace slotput::services {
 namespace {
@@ -25,12 +26,7 @@ struct Drives {
 
 // The error code that make_full_path raises, or nullopt when it returns.
 std::optional<std::uint16_t> raised_by(std::string_view pattern, const Disk& disk) {
-  try {
-    (void)make_full_path(pattern, disk);
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
+  return test_support::raised([&] { (void)make_full_path(pattern, disk); });
 }
 
 struct MadeCase {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/stop.h"
 #include "support/fake_standard_streams.h"
 #include "support/memory_display.h"
+#include "support/raised.h"
 #include "support/scripted_keyboard.h"
 
 namespace slotput::services {
 namespace {
+
+using test_support::raised;
 
 using platform::CursorShape;
 using platform::PcKey;
@@ -237,6 +242,22 @@ TEST(LineEditor, APasteIsShownOnceWhenAllOfItIsPlaced) {
   EXPECT_EQ(display.refreshes(), 1) << "only before waiting for the paste";
 }
 
+TEST(LineEditor, AnInterruptedWaitDrawsTheScreenAgainAndTheAnswerGoesOn) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  ScriptedKeyboard keyboard;
+  keyboard.type("AB");
+  keyboard.interrupt();  // a resize while waiting for the next key
+  keyboard.interrupt();
+  keyboard.type("C");
+  keyboard.press(kEnter);
+  std::vector<int> refreshes_at_waits;
+  keyboard.on_wait([&] { refreshes_at_waits.push_back(display.refreshes()); });
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), "ABC");
+  EXPECT_EQ(refreshes_at_waits, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(display.row_text(1), "ABC");
+}
+
 TEST(LineEditor, AKeyOtherThanACharacterEndsAGroupAndStillActs) {
   MemoryDisplay display(25, 80);
   Screen screen(display);
@@ -441,12 +462,7 @@ TEST(LineEditor, BreakAndTheEndOfTheKeysLeaveTheCursorAfterTheText) {
     write(screen, "P? ");
     ScriptedKeyboard keyboard;
     for (const PcKey key : c.keys) keyboard.press(key);
-    try {
-      edit_with_keyboard(screen, keyboard);
-      ADD_FAILURE() << c.name << ": no stop";
-    } catch (const Stop& stop) {
-      EXPECT_EQ(stop.code, c.stop) << c.name;
-    }
+    EXPECT_EQ(raised([&] { edit_with_keyboard(screen, keyboard); }), c.stop) << c.name;
     EXPECT_EQ(screen.cursor_column(), 7) << c.name;
     EXPECT_EQ(display.shape(), CursorShape::hidden) << c.name;
   }
@@ -474,12 +490,7 @@ TEST(RedirectedLine, TheEndOfInputBeforeCrIs62) {
   FakeStandardStreams streams("abc");
   MemoryDisplay display(25, 80);
   Screen screen(display);
-  try {
-    read_redirected_line(streams, screen, true);
-    FAIL() << "no stop";
-  } catch (const Stop& stop) {
-    EXPECT_EQ(stop.code, 62);
-  }
+  EXPECT_EQ(raised([&] { read_redirected_line(streams, screen, true); }), 62);
   EXPECT_EQ(display.row_text(1), "abc");
   EXPECT_EQ(screen.cursor_column(), 4);
 }

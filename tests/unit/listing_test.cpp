@@ -5,9 +5,12 @@
 #include "platform/stop.h"
 #include "support/console_rig.h"
 #include "support/memory_file_system.h"
+#include "support/raised.h"
 
 namespace slotput::services {
 namespace {
+
+using test_support::raised;
 
 using test_support::ConsoleRig;
 using test_support::MemoryFileSystem;
@@ -23,11 +26,7 @@ Listed list(MemoryFileSystem& fs, std::string_view pattern, int width = 80,
   platform::Disk disk(fs, {{'C', "/", current_directory}, {'B', "/b", ""}}, 'C');
   ConsoleRig rig("", false, false, 25, width);
   Listed listed;
-  try {
-    list_files(pattern, rig.console, disk);
-  } catch (const Stop& stop) {
-    listed.code = stop.code;
-  }
+  listed.code = raised([&] { list_files(pattern, rig.console, disk); }).value_or(0);
   listed.output = rig.streams.output();
   return listed;
 }

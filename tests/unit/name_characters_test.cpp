@@ -12,6 +12,7 @@
 #include "platform/stop.h"
 #include "services/full_path.h"
 #include "support/memory_file_system.h"
+#include "support/raised.h"
 
 namespace slotput::platform {
 namespace {
@@ -47,12 +48,7 @@ NameCharacter expected_kind(int byte) {
 std::optional<std::uint16_t> raised_by_full_path(const std::string& pattern) {
   test_support::MemoryFileSystem fs;
   const Disk disk(fs, {Drive{'C', "/", ""}}, 'C');
-  try {
-    (void)services::make_full_path(pattern, disk);
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
+  return test_support::raised([&] { (void)services::make_full_path(pattern, disk); });
 }
 
 TEST(NameCharacters, EveryByteValueHasItsKind) {

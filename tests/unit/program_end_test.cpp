@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "services/error_catalogue.h"
 #include "support/console_rig.h"
 #include "support/memory_file_system.h"
@@ -68,6 +71,22 @@ TEST(ProgramEnd, BreakWritesBreakRightAfterTheTextThenTheKeyPrompt) {
   EXPECT_EQ(ended.keyboard, "discard;pause;discard;wait;");
   EXPECT_EQ(ended.cursor_row, 3);
   EXPECT_EQ(ended.cursor_column, 1);
+}
+
+TEST(ProgramEnd, AnInterruptedKeyPromptDrawsTheScreenAgainAndWaitsOn) {
+  const auto refreshes_ending = [](int interruptions) {
+    ConsoleRig rig("", true, true);
+    test_support::MemoryFileSystem fs;
+    platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
+    RecordFiles files(disk);
+    for (int i = 0; i < interruptions; ++i) rig.keyboard.interrupt();
+    run_end_sequence(Stop{61, 0x0096, true}, rig.console, files, rig.keyboard, {true, true});
+    return std::pair{rig.display.refreshes(), rig.keyboard.log()};
+  };
+  const auto [refreshes, log] = refreshes_ending(0);
+  EXPECT_EQ(refreshes_ending(2),
+            std::pair(refreshes + 2, std::string("pause;discard;interrupted;interrupted;wait;")));
+  EXPECT_EQ(log, "pause;discard;wait;");
 }
 
 TEST(ProgramEnd, EveryCatalogueMessage) {

@@ -7,9 +7,12 @@
 
 #include "platform/stop.h"
 #include "support/console_rig.h"
+#include "support/raised.h"
 
 namespace slotput::services {
 namespace {
+
+using test_support::raised;
 
 using test_support::ConsoleRig;
 
@@ -61,12 +64,7 @@ TEST(PromptedAnswers, TextAnswerKeepsCaseAndIsAskedAgainAfterAComma) {
 
 TEST(PromptedAnswers, EndOfInputBeforeEnterRaisesInputPastEnd) {
   ConsoleRig rig("12");
-  try {
-    ask_number("SLOT", rig.console);
-    FAIL() << "no stop";
-  } catch (const Stop& stop) {
-    EXPECT_EQ(stop.code, 62);
-  }
+  EXPECT_EQ(raised([&] { ask_number("SLOT", rig.console); }), 62);
   EXPECT_EQ(rig.streams.output(), "SLOT? ");
 }
 

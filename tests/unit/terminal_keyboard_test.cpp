@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/stop.h"
+#include "support/raised.h"
 
 namespace slotput::platform {
 
@@ -29,6 +31,8 @@ static void PrintTo(const PcKey& key, std::ostream* out) {
 }
 
 namespace {
+
+using test_support::raised;
 
 constexpr PcKey kEsc{0x1B, 0x01};
 constexpr PcKey kUp{0, scan::kUp};
@@ -41,15 +45,6 @@ void write_bytes(int fd, std::string_view bytes) {
 bool readable(int fd, int timeout_ms) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, timeout_ms) > 0;
-}
-
-std::uint16_t code_raised(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Stop& stop) {
-    return stop.code;
-  }
-  return 0;
 }
 
 // A pseudo-terminal whose slave side is in raw mode, as the program sets it up;
@@ -272,43 +267,83 @@ TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
   TerminalKeyboard keyboard(slave_, 0x7F);
   ::close(master_);
   master_ = -1;
-  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
   EXPECT_FALSE(keyboard.key_waiting());
   keyboard.wait_for_key();  // returns at once
-  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
 }
 
 void on_alarm(int) {}
 
-TEST_F(TerminalKeyboardOnPty, ASignalDuringTheWaitIsNotAnEnd) {
-  struct sigaction action {};
-  action.sa_handler = on_alarm;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: the wait sees EINTR
-  struct sigaction saved {};
-  ASSERT_EQ(::sigaction(SIGALRM, &action, &saved), 0);
+// A signal every 20 ms while the step runs, as resizes would come, and bytes
+// typed (after a pause each) while it waits. Gives how often the step's wait
+// was interrupted.
+class TerminalKeyboardUnderSignals : public TerminalKeyboardOnPty {
+ protected:
+  struct Later {
+    int after_ms;
+    std::string_view bytes;
+  };
 
+  int interruptions(const std::vector<Later>& typed, const std::function<bool()>& step) {
+    struct sigaction action {};
+    action.sa_handler = on_alarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the wait sees EINTR
+    struct sigaction saved {};
+    EXPECT_EQ(::sigaction(SIGALRM, &action, &saved), 0);
+    // The typist thread starts with the alarm blocked, so that the alarm
+    // reaches the waiting thread.
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
+    std::thread typist([&] {
+      for (const Later& later : typed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(later.after_ms));
+        write_bytes(master_, later.bytes);
+      }
+    });
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_usec = 20'000;
+    timer.it_interval.tv_usec = 20'000;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    int count = 0;
+    while (!step()) ++count;
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    typist.join();
+    ::sigaction(SIGALRM, &saved, nullptr);
+    return count;
+  }
+};
+
+TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes) {
   TerminalKeyboard keyboard(slave_, 0x7F);
-  // The typist thread starts with the alarm blocked, so that the alarm reaches
-  // the waiting thread.
-  sigset_t alarm_only;
-  sigemptyset(&alarm_only);
-  sigaddset(&alarm_only, SIGALRM);
-  ::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    write_bytes(master_, "k");
-  });
-  ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
-  itimerval timer{};
-  timer.it_value.tv_usec = 20'000;
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
-  PcKey key{};
-  std::uint16_t code = code_raised([&] { key = keyboard.read_key(); });
-  typist.join();
-  ::sigaction(SIGALRM, &saved, nullptr);
-  EXPECT_EQ(code, 0);
+  std::optional<PcKey> key;
+  const int interrupted =
+      interruptions({{200, "k"}}, [&] { return (key = keyboard.read_key()).has_value(); });
+  EXPECT_GE(interrupted, 1);
   EXPECT_EQ(key, (PcKey{'k', 0}));
+}
+
+TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033");
+  std::optional<PcKey> key;
+  interruptions({{300, "[A"}}, [&] { return (key = keyboard.read_key()).has_value(); });
+  // An interruption does not start its time again: it ends before "[A" comes.
+  EXPECT_EQ(key, kEsc);
+}
+
+TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
+  TerminalKeyboard keyboard(slave_, 0x7F);
+  type("\033P1$r4");
+  const int interrupted = interruptions({{100, " q\033\\"}, {100, "k"}},
+                                        [&] { return keyboard.wait_for_key() == Wait::ended; });
+  EXPECT_GE(interrupted, 1);
+  EXPECT_FALSE(keyboard.key_waiting()) << "the wait ended with the key, not the reply";
 }
 
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
@@ -339,7 +374,7 @@ TEST_F(TerminalKeyboardOnPipe, KeysBeforeTheEndComeFirstThen62) {
   close_writer();
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   EXPECT_EQ(keyboard.read_key(), kEsc);  // nothing more can follow the ESC
-  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
 }
 
 TEST_F(TerminalKeyboardOnPipe, WaitForKeyReturnsAtTheEnd) {
@@ -347,7 +382,7 @@ TEST_F(TerminalKeyboardOnPipe, WaitForKeyReturnsAtTheEnd) {
   close_writer();
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
-  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
 }
 
 TEST(TerminalKeyboard, ClosedDescriptorRaises62) {
@@ -356,7 +391,7 @@ TEST(TerminalKeyboard, ClosedDescriptorRaises62) {
   ::close(ends[1]);
   ::close(ends[0]);
   TerminalKeyboard keyboard(ends[0], 0x7F);
-  EXPECT_EQ(code_raised([&] { keyboard.read_key(); }), 62);
+  EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
 }
 
 }  // namespace

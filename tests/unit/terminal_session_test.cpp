@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -284,7 +285,7 @@ int session_child(ChildSide& side, Layout layout) {
   apply(layout);
   {
     TerminalSession session = make_session();
-    PosixTerminalDevice device(session.screen_fd());
+    PosixTerminalDevice device(session);
     device.set_exit_sequence(kEarlierExitSequence);
     device.set_exit_sequence(kExitSequence);
     side.to_parent.send('r');
@@ -351,7 +352,7 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
       TerminalSession session = make_session();
       side.to_parent.send(
           ChoiceReport{session.keys_fd(), session.screen_fd(), session.screen_answers_to_keys()});
-      PosixTerminalDevice(session.screen_fd()).write_all(kDrawn);
+      PosixTerminalDevice(session).write_all(kDrawn);
     }
     write_done_marker();
     return 0;
@@ -562,7 +563,7 @@ int exhaust_stack(volatile char* caller) {
 TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
   PtyChild child([](ChildSide& side) {
     TerminalSession session = make_session();
-    PosixTerminalDevice(session.screen_fd()).set_exit_sequence(kExitSequence);
+    PosixTerminalDevice(session).set_exit_sequence(kExitSequence);
     side.to_parent.send('r');
     return exhaust_stack(nullptr);
   });
@@ -604,7 +605,7 @@ TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
   full.push_back('$');
   PtyChild child([&](ChildSide& side) {
     TerminalSession session = make_session();
-    PosixTerminalDevice device(session.screen_fd());
+    PosixTerminalDevice device(session);
     device.set_exit_sequence(std::string(kExitSequenceCapacity, 'o'));
     device.set_exit_sequence(full);
     side.to_parent.send('r');
@@ -616,6 +617,67 @@ TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.output_until(full), full);
   EXPECT_TRUE(WIFSIGNALED(child.wait()));
+}
+
+// ---------------------------------------------------------------------------
+// One session at a time: the signal handlers serve the active one.
+
+struct SecondReport {
+  bool refused;
+  bool first_still_resized;  // a resize after the refusal still reaches the first
+};
+
+TEST(TerminalSessionOnlyOneTest, ASecondIsRefusedAndTheFirstKeepsTheTerminal) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session);
+    device.set_exit_sequence(kExitSequence);
+    bool refused = false;
+    try {
+      TerminalSession second = make_session();
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+    side.to_parent.send('r');
+    command_from(side);  // sent after a resize
+    side.to_parent.send(SecondReport{refused, device.take_resized()});
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  expect_raw(child.settings_now(), child.found());
+  child.resize(30, 100);
+  child.to_child().send('w');
+  const std::optional<SecondReport> report = child.from_child().receive<SecondReport>();
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->refused);
+  EXPECT_TRUE(report->first_still_resized);
+  // The first session's handlers still put the terminal back.
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  expect_same_settings(child.settings_now(), child.found());
+}
+
+TEST(TerminalSessionOnlyOneTest, AnotherMayBeginOnceTheFirstHasEnded) {
+  PtyChild child([](ChildSide& side) {
+    { TerminalSession first = make_session(); }
+    TerminalSession again = make_session();
+    PosixTerminalDevice(again).set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  expect_raw(child.settings_now(), child.found());
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  EXPECT_TRUE(WIFSIGNALED(child.wait()));
+  expect_same_settings(child.settings_now(), child.found());
 }
 
 // ---------------------------------------------------------------------------
@@ -633,7 +695,7 @@ TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
   PtyChild child(
       [](ChildSide& side) {
         TerminalSession session = make_session();
-        PosixTerminalDevice device(session.screen_fd());
+        PosixTerminalDevice device(session);
         const bool before = device.take_resized();
         side.to_parent.send('r');
         command_from(side);
@@ -709,7 +771,7 @@ int stopping_grandchild(ChildSide& side, int foreground_read_fd) {
   }
   {
     TerminalSession session = make_session();
-    PosixTerminalDevice device(session.screen_fd());
+    PosixTerminalDevice device(session);
     device.set_exit_sequence(kExitSequence);
     side.to_parent.send('r');
     side.to_parent.send(::getpid());
