@@ -32,51 +32,78 @@ constexpr int kAnyOther = 0;
 // kNotAFile: the entry turned out to be no file when opened, as the lookup
 // would have said had it been so then. Others: EISDIR, EMFILE, ENFILE, ...
 constexpr Rule kOpenRules[] = {
-    {EACCES, Then::denied, 0},  {EPERM, Then::denied, 0},     {EROFS, Then::denied, 0},
-    {ENOENT, Then::missing, 0}, {ENOTDIR, Then::raise, 76},   {ETXTBSY, Then::raise, 70},
-    {EBUSY, Then::raise, 70},   {EIO, Then::raise, 57},       {ENXIO, Then::raise, 68},
-    {ENODEV, Then::raise, 68},  {kNotAFile, Then::raise, 64}, {kAnyOther, Then::raise, 75},
+    {EACCES, Then::denied, 0},
+    {EPERM, Then::denied, 0},
+    {EROFS, Then::denied, 0},
+    {ENOENT, Then::missing, 0},
+    {ENOTDIR, Then::raise, error::kPathNotFound},
+    {ETXTBSY, Then::raise, error::kPermissionDenied},
+    {EBUSY, Then::raise, error::kPermissionDenied},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {ENXIO, Then::raise, error::kDeviceUnavailable},
+    {ENODEV, Then::raise, error::kDeviceUnavailable},
+    {kNotAFile, Then::raise, error::kBadFileName},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
 // EEXIST: someone made the file meanwhile; the caller's next open finds it.
 constexpr Rule kCreateRules[] = {
-    {EEXIST, Then::done, 0},      {ENOSPC, Then::raise, 67},  {EDQUOT, Then::raise, 67},
-    {ENOENT, Then::raise, 76},    {ENOTDIR, Then::raise, 76}, {EIO, Then::raise, 57},
-    {kAnyOther, Then::raise, 75},  // EACCES, EROFS, ...
+    {EEXIST, Then::done, 0},
+    {ENOSPC, Then::raise, error::kTooManyFiles},
+    {EDQUOT, Then::raise, error::kTooManyFiles},
+    {ENOENT, Then::raise, error::kPathNotFound},
+    {ENOTDIR, Then::raise, error::kPathNotFound},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},  // EACCES, EROFS, ...
 };
 
 // EBADF, a handle opened for writing only, is among the others.
-constexpr Rule kReadRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 75}};
+constexpr Rule kReadRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                               {kAnyOther, Then::raise, error::kPathFileAccessError}};
 
 // EBADF, a handle opened for reading only, is among the others.
 constexpr Rule kWriteRules[] = {
-    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EFBIG, Then::disk_full, 0},
-    {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+    {ENOSPC, Then::disk_full, 0},
+    {EDQUOT, Then::disk_full, 0},
+    {EFBIG, Then::disk_full, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
-constexpr Rule kLengthRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 63}};
+constexpr Rule kLengthRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                 {kAnyOther, Then::raise, error::kBadRecordNumber}};
 
 // EINVAL and EROFS: the file lives where syncing is not supported.
 constexpr Rule kSyncRules[] = {
-    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EINVAL, Then::done, 0},
-    {EROFS, Then::done, 0},       {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+    {ENOSPC, Then::disk_full, 0},
+    {EDQUOT, Then::disk_full, 0},
+    {EINVAL, Then::done, 0},
+    {EROFS, Then::done, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
 // EINTR: Linux has closed the descriptor all the same.
 constexpr Rule kCloseRules[] = {
-    {EINTR, Then::done, 0},    {EIO, Then::raise, 57},       {ENOSPC, Then::raise, 61},
-    {EDQUOT, Then::raise, 61}, {kAnyOther, Then::raise, 75},
+    {EINTR, Then::done, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {ENOSPC, Then::raise, error::kDiskFull},
+    {EDQUOT, Then::raise, error::kDiskFull},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
-constexpr Rule kFreeSpaceRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 68}};
+constexpr Rule kFreeSpaceRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                    {kAnyOther, Then::raise, error::kDeviceUnavailable}};
 
 // Looking up a name: ENOENT means no such entry; any other refusal (no search
 // permission, a loop of links) leaves an entry whose kind is unknown.
-constexpr Rule kStatRules[] = {
-    {EIO, Then::raise, 57}, {ENOENT, Then::missing, 0}, {kAnyOther, Then::denied, 0}};
+constexpr Rule kStatRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                               {ENOENT, Then::missing, 0},
+                               {kAnyOther, Then::denied, 0}};
 
 // Reading a directory: any refusal but a fault of the medium leaves nothing to read.
-constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::missing, 0}};
+constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                    {kAnyOther, Then::missing, 0}};
 
 template <std::size_t N>
 Then judge(const Rule (&rules)[N], int error) {
@@ -101,7 +128,7 @@ struct PathParts {
 
 // "C:\A\B.ICN" as make_full_path gives it; "\" and "/" separate alike.
 PathParts split_full_path(std::string_view full_path) {
-  if (full_path.size() < 2 || full_path[1] != ':') raise_error(64);
+  if (full_path.size() < 2 || full_path[1] != ':') raise_error(error::kBadFileName);
   PathParts parts;
   parts.letter = upper_ascii(full_path[0]);
   std::string_view rest = full_path.substr(2);
@@ -238,7 +265,7 @@ struct Disk::Impl {
 
   const Drive& existing_drive(char letter) const {
     const Drive* found = drive(letter);
-    if (found == nullptr) raise_error(68);
+    if (found == nullptr) raise_error(error::kDeviceUnavailable);
     return *found;
   }
 
@@ -426,7 +453,7 @@ std::optional<FoundEntry> Disk::find_next() try {
 }
 
 std::uint64_t Disk::free_space(int drive_number) {
-  if (drive_number < 1 || drive_number > 26) raise_error(68);
+  if (drive_number < 1 || drive_number > 26) raise_error(error::kDeviceUnavailable);
   const Drive& drive = impl_->existing_drive(static_cast<char>('A' + drive_number - 1));
   std::uint64_t bytes = 0;
   judge(kFreeSpaceRules, impl_->fs.free_space(drive.host_root, bytes));
@@ -435,15 +462,15 @@ std::uint64_t Disk::free_space(int drive_number) {
 
 OpenAttempt Disk::open(std::string_view full_path, Access access) {
   const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(64);
+  if (is_device_name(parts.last)) raise_error(error::kBadFileName);
   const Drive& drive = impl_->existing_drive(parts.letter);
   const auto place = impl_->resolve_directories(drive, parts.directories);
-  if (!place) raise_error(76);
-  if (parts.last.empty()) raise_error(75);  // the path names a directory
+  if (!place) raise_error(error::kPathNotFound);
+  if (parts.last.empty()) raise_error(error::kPathFileAccessError);  // the path names a directory
   const auto entry = impl_->lookup(place->path, parts.last);
   if (!entry) return {OpenOutcome::missing, -1};
-  if (entry->type == EntryType::directory) raise_error(75);
-  if (entry->type == EntryType::other) raise_error(64);
+  if (entry->type == EntryType::directory) raise_error(error::kPathFileAccessError);
+  if (entry->type == EntryType::other) raise_error(error::kBadFileName);
   int fd = -1;
   switch (judge(kOpenRules, impl_->fs.open(entry->path, mode_of(access), fd))) {
     case Then::done:
@@ -457,11 +484,11 @@ OpenAttempt Disk::open(std::string_view full_path, Access access) {
 
 void Disk::create(std::string_view full_path) {
   const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(64);
+  if (is_device_name(parts.last)) raise_error(error::kBadFileName);
   const Drive& drive = impl_->existing_drive(parts.letter);
   const auto place = impl_->resolve_directories(drive, parts.directories);
-  if (!place) raise_error(76);
-  if (parts.last.empty()) raise_error(75);
+  if (!place) raise_error(error::kPathNotFound);
+  if (parts.last.empty()) raise_error(error::kPathFileAccessError);
   int fd = -1;
   const int error = impl_->fs.create_exclusive(join(place->path, parts.last), fd);
   judge(kCreateRules, error);

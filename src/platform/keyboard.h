@@ -25,7 +25,7 @@ class Keyboard {
 // The keyboard when standard input is not a terminal: no key ever comes.
 class AbsentKeyboard : public Keyboard {
  public:
-  PcKey read_key() override { raise_error(62); }
+  PcKey read_key() override { raise_error(error::kInputPastEndOfFile); }
   bool key_waiting() override { return false; }
   void discard_waiting_keys() override {}
   void pause_briefly() override {}

@@ -127,7 +127,7 @@ bool TerminalKeyboard::decode_more() {
 
 PcKey TerminalKeyboard::read_key() {
   while (queue_.empty()) {
-    if (!decode_more()) raise_error(62);
+    if (!decode_more()) raise_error(error::kInputPastEndOfFile);
   }
   PcKey key = queue_.front();
   queue_.pop_front();
