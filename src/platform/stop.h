@@ -8,12 +8,11 @@
 // - services/prompted_answers.cpp, ask: a failure while a typed answer is read
 //   out of its line (6, 13, 14) is shown and the question asked again; any other
 //   is raised on.
-// - services/record_files.cpp, close_record_file: every named file is closed even
-//   when the host refuses one; the first refusal is raised once all are closed.
+// - services/record_files.cpp, close_each: every file is closed even when the
+//   host refuses one; close_record_file raises the first refusal once all are
+//   closed, ~RecordFiles drops it, since nothing can be reported from there.
 // - services/record_files.cpp, close_after_disk_full: a refused close is dropped,
 //   since the full disk is what is reported.
-// - services/record_files.cpp, ~RecordFiles: nothing can be reported from a
-//   destructor; the file counts as closed.
 // - services/program_end.cpp, run_end_sequence: a refused close at the end is
 //   reported (after a quit) and the closing goes on until every file is closed.
 // These catch it only to tidy up and raise it on unchanged: installer::at (marks

@@ -1,6 +1,7 @@
 #include "services/record_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -21,6 +22,13 @@ namespace {
 constexpr int kMaxFileNumber = 255;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+
+// 1 to 255, in order.
+constexpr std::array<int, kMaxFileNumber> kEveryFileNumber = [] {
+  std::array<int, kMaxFileNumber> numbers{};
+  for (int i = 0; i < kMaxFileNumber; ++i) numbers[static_cast<std::size_t>(i)] = i + 1;
+  return numbers;
+}();
 
 bool in_range(int file_number) {
   return file_number >= 1 && file_number <= kMaxFileNumber;
@@ -53,15 +61,23 @@ std::string TextVariable::value() const {
 
 RecordFiles::RecordFiles(platform::Disk& disk) : disk_(disk) {}
 
-RecordFiles::~RecordFiles() {
-  for (int number = 1; number <= kMaxFileNumber; ++number) {
-    if (!files_[number]) continue;
+template <typename FileNumbers>
+std::optional<std::uint16_t> RecordFiles::close_each(const FileNumbers& file_numbers) {
+  std::optional<std::uint16_t> refused;
+  for (const int number : file_numbers) {
+    if (!is_open(number)) continue;
     try {
       close_one(number);
-    } catch (const Stop&) {
-      // Nothing can be reported from here; the file counts as closed.
+    } catch (const Stop& stop) {
+      if (!refused) refused = stop.code;
     }
   }
+  return refused;
+}
+
+// Nothing can be reported from here; a file whose close is refused counts as closed.
+RecordFiles::~RecordFiles() {
+  (void)close_each(kEveryFileNumber);
 }
 
 bool RecordFiles::is_open(int file_number) const {
@@ -184,32 +200,14 @@ void RecordFiles::commit_record_file(int file_number) {
   }
 }
 
+// Every named file is closed even when the host refuses one; the first refusal
+// is raised afterwards.
 void RecordFiles::close_record_file(std::initializer_list<int> file_numbers) {
-  // Every named file is closed even when the host refuses one; the first
-  // refusal is raised afterwards.
-  std::optional<std::uint16_t> refused;
-  for (int number : file_numbers) {
-    if (!is_open(number)) continue;
-    try {
-      close_one(number);
-    } catch (const Stop& stop) {
-      if (!refused) refused = stop.code;
-    }
-  }
-  if (refused) raise_error(*refused);
+  if (const auto refused = close_each(file_numbers)) raise_error(*refused);
 }
 
 void RecordFiles::close_record_file() {
-  std::optional<std::uint16_t> refused;
-  for (int number = 1; number <= kMaxFileNumber; ++number) {
-    if (!files_[number]) continue;
-    try {
-      close_one(number);
-    } catch (const Stop& stop) {
-      if (!refused) refused = stop.code;
-    }
-  }
-  if (refused) raise_error(*refused);
+  if (const auto refused = close_each(kEveryFileNumber)) raise_error(*refused);
 }
 
 RecordFiles::OpenFile& RecordFiles::record_file(int file_number, std::int32_t record_number) {
