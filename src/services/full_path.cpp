@@ -22,10 +22,6 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 enum class State { start, one_dot, two_dots, base, extension };
 
 class PathBuilder {
@@ -81,7 +77,7 @@ class PathBuilder {
 FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
   char letter = 0;
   if (pattern.size() >= 2 && pattern[1] == ':') {
-    letter = upper(pattern[0]);
+    letter = platform::upper_ascii(pattern[0]);
     pattern.remove_prefix(2);
   } else {
     letter = static_cast<char>('A' + disk.current_drive());
@@ -106,7 +102,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
     if (platform::name_character(typed) == platform::NameCharacter::refused) {
       raise_error(error::kBadFileName);
     }
-    const char c = upper(typed);
+    const char c = platform::upper_ascii(typed);
     path.append(c);
     const bool separator = is_separator(c);
     switch (state) {
