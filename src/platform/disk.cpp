@@ -120,27 +120,6 @@ Then judge(const Rule (&rules)[N], int error) {
 
 // ---- Paths -------------------------------------------------------------------
 
-struct PathParts {
-  char letter = 0;
-  std::vector<std::string_view> directories;  // from the root
-  std::string_view last;                      // empty when the path ends with a separator
-};
-
-// "C:\A\B.ICN" as make_full_path gives it; "\" and "/" separate alike.
-PathParts split_full_path(std::string_view full_path) {
-  if (full_path.size() < 2 || full_path[1] != ':') raise_error(error::kBadFileName);
-  PathParts parts;
-  parts.letter = upper_ascii(full_path[0]);
-  std::string_view rest = full_path.substr(2);
-  for (auto separator = rest.find_first_of("\\/"); separator != std::string_view::npos;
-       separator = rest.find_first_of("\\/")) {
-    if (separator > 0) parts.directories.push_back(rest.substr(0, separator));
-    rest.remove_prefix(separator + 1);
-  }
-  parts.last = rest;
-  return parts;
-}
-
 std::string join(const std::string& directory, std::string_view name) {
   std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
@@ -321,11 +300,14 @@ struct Disk::Impl {
     return Entry{std::move(path), type.value_or(EntryType::other)};
   }
 
-  // nullopt when a directory of the path is missing or is not a directory.
-  std::optional<Place> resolve_directories(const Drive& on,
-                                           const std::vector<std::string_view>& directories) {
+  // The host directory that holds the last component of `full_path`; nullopt
+  // when a directory of the path is missing or is not a directory. An empty
+  // component (two separators together) names no directory.
+  std::optional<Place> resolve_directories(const Drive& on, const FullPath& full_path) {
     Place place{on.host_root, on.host_root, false};
-    for (const std::string_view name : directories) {
+    for (std::size_t i = 0; i < full_path.directory_count(); ++i) {
+      const std::string_view name = full_path.directory(i);
+      if (name.empty()) continue;
       auto entry = lookup(place.path, name);
       if (!entry || entry->type != EntryType::directory) return std::nullopt;
       place.parent = std::move(place.path);
@@ -393,14 +375,14 @@ std::optional<std::string> Disk::current_directory(int drive_number) const {
   return drive->current_directory;
 }
 
-std::optional<FoundEntry> Disk::find_first(std::string_view full_path, std::uint8_t attribute_mask,
+std::optional<FoundEntry> Disk::find_first(const FullPath& full_path, std::uint8_t attribute_mask,
                                            AttributeDetail detail) {
   impl_->search.reset();
-  const PathParts parts = split_full_path(full_path);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  auto place = impl_->resolve_directories(drive, parts.directories);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  auto place = impl_->resolve_directories(drive, full_path);
   if (!place) return std::nullopt;
-  impl_->search.emplace(impl_->fs, std::move(*place), parts.last, attribute_mask, detail);
+  impl_->search.emplace(impl_->fs, std::move(*place), full_path.last_component(), attribute_mask,
+                        detail);
   if (!impl_->search->reader.is_open()) {
     impl_->search.reset();
     return std::nullopt;
@@ -460,14 +442,14 @@ std::uint64_t Disk::free_space(int drive_number) {
   return bytes;
 }
 
-OpenAttempt Disk::open(std::string_view full_path, Access access) {
-  const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(error::kBadFileName);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  const auto place = impl_->resolve_directories(drive, parts.directories);
+OpenAttempt Disk::open(const FullPath& full_path, Access access) {
+  const std::string_view last = full_path.last_component();
+  if (is_device_name(last)) raise_error(error::kBadFileName);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  const auto place = impl_->resolve_directories(drive, full_path);
   if (!place) raise_error(error::kPathNotFound);
-  if (parts.last.empty()) raise_error(error::kPathFileAccessError);  // the path names a directory
-  const auto entry = impl_->lookup(place->path, parts.last);
+  if (last.empty()) raise_error(error::kPathFileAccessError);  // the path names a directory
+  const auto entry = impl_->lookup(place->path, last);
   if (!entry) return {OpenOutcome::missing, -1};
   if (entry->type == EntryType::directory) raise_error(error::kPathFileAccessError);
   if (entry->type == EntryType::other) raise_error(error::kBadFileName);
@@ -482,15 +464,15 @@ OpenAttempt Disk::open(std::string_view full_path, Access access) {
   }
 }
 
-void Disk::create(std::string_view full_path) {
-  const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(error::kBadFileName);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  const auto place = impl_->resolve_directories(drive, parts.directories);
+void Disk::create(const FullPath& full_path) {
+  const std::string_view last = full_path.last_component();
+  if (is_device_name(last)) raise_error(error::kBadFileName);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  const auto place = impl_->resolve_directories(drive, full_path);
   if (!place) raise_error(error::kPathNotFound);
-  if (parts.last.empty()) raise_error(error::kPathFileAccessError);
+  if (last.empty()) raise_error(error::kPathFileAccessError);
   int fd = -1;
-  const int error = impl_->fs.create_exclusive(join(place->path, parts.last), fd);
+  const int error = impl_->fs.create_exclusive(join(place->path, last), fd);
   judge(kCreateRules, error);
   if (error == 0) judge(kCloseRules, impl_->fs.close(fd));
 }

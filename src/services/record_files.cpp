@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/name_characters.h"
 #include "platform/stop.h"
 #include "services/error_catalogue.h"
 #include "services/full_path.h"
@@ -32,12 +33,6 @@ constexpr std::array<int, kMaxFileNumber> kEveryFileNumber = [] {
 
 bool in_range(int file_number) {
   return file_number >= 1 && file_number <= kMaxFileNumber;
-}
-
-// The last component of a full path: what follows its last separator.
-std::string_view last_component(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
@@ -87,8 +82,10 @@ bool RecordFiles::is_open(int file_number) const {
 void RecordFiles::open_record_file(std::string_view name, int file_number, int record_length) {
   if (name.empty()) raise_error(error::kBadFileNameOrNumber);
   const FullPath full = make_full_path(name, disk_);
-  if (last_component(full.path).find_first_of("*?") != std::string_view::npos) {
-    raise_error(error::kBadFileName);
+  for (const char c : full.last_component()) {
+    if (platform::name_character(c) == platform::NameCharacter::wildcard) {
+      raise_error(error::kBadFileName);
+    }
   }
   if (!in_range(file_number)) raise_error(error::kBadFileNameOrNumber);
   if (files_[file_number]) raise_error(error::kFileAlreadyOpen);
@@ -110,7 +107,7 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
   bool created = false;
   std::size_t attempt = 0;
   while (attempt < std::size(kAttempts)) {
-    const platform::OpenAttempt result = disk_.open(full.path, kAttempts[attempt]);
+    const platform::OpenAttempt result = disk_.open(full, kAttempts[attempt]);
     if (result.outcome == platform::OpenOutcome::opened) {
       file->handle = result.handle;
       file->access = kAttempts[attempt];
@@ -123,7 +120,7 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
     }
     // Missing: create it, unless it vanished again right after its creation.
     if (created) raise_error(error::kPathFileAccessError);
-    disk_.create(full.path);
+    disk_.create(full);
     created = true;
   }
   raise_error(error::kPathFileAccessError);
