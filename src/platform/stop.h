@@ -15,9 +15,9 @@
 //   since the full disk is what is reported.
 // - services/program_end.cpp, run_end_sequence: a refused close at the end is
 //   reported (after a quit) and the closing goes on until every file is closed.
-// These catch it only to tidy up and raise it on unchanged: installer::at (marks
-// the call site), the line editor's key read (leaves the cursor after the line),
-// Disk::find_next (ends the search).
+// These catch it only to mark it or tidy up, and raise it on: installer::at
+// (marks the call site), the line editor's key read (leaves the cursor after the
+// line), Disk::find_next (ends the search).
 #pragma once
 
 #include <cstdint>
