@@ -88,8 +88,9 @@ struct IconDirectory {
 void search(benchmark::State& state, AttributeDetail detail) {
   IconDirectory directory(state.range(0));
   long found = 0;
+  const FullPath pattern = FullPath::of_text("C:\\*.ICN");
   for (auto _ : state) {
-    for (auto entry = directory.disk.find_first("C:\\*.ICN", kDirectory, detail); entry;
+    for (auto entry = directory.disk.find_first(pattern, kDirectory, detail); entry;
          entry = directory.disk.find_next()) {
       benchmark::DoNotOptimize(entry->name.data());
       ++found;
@@ -115,7 +116,7 @@ BENCHMARK(BM_ExactSearch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // Opening a typed name spelled as the host spells it.
 void BM_OpenExactName(benchmark::State& state) {
   IconDirectory directory(state.range(0));
-  const std::string full_path = "C:\\" + icon_name(state.range(0) / 2);
+  const FullPath full_path = FullPath::of_text("C:\\" + icon_name(state.range(0) / 2));
   for (auto _ : state) {
     const OpenAttempt attempt = directory.disk.open(full_path, Access::read_only);
     directory.disk.close(attempt.handle);

@@ -1,7 +1,8 @@
 // make_full_path: any pattern, on one of a few drive tables, gives a full path or raises 64 or 68
 // and nothing else. A drive that is not in the table is always 68, a refused character always 64.
 // A full path has the drive, a colon and a separator, at most 128 characters, no lower-case
-// letter, no "." or ".." component, 8.3 components, and is its own full path.
+// letter, no "." or ".." component, 8.3 components, the parts of its text as the disk takes them,
+// and is its own full path.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,6 +81,27 @@ void check_components(std::string_view path, std::string_view pattern) {
   }
 }
 
+// The directories and the last component that the disk takes are the text's
+// components between its separators, however "." and ".." cut the path back.
+void check_parts(const slotput::services::FullPath& full, std::string_view pattern) {
+  const std::string_view path = full.text();
+  std::size_t start = 3;
+  std::size_t directories = 0;
+  for (std::size_t end = start; end < path.size(); ++end) {
+    if (!is_separator(path[end])) continue;
+    check(directories < full.directory_count() &&
+              full.directory(directories) == path.substr(start, end - start),
+          "the directories are the text's", pattern);
+    ++directories;
+    start = end + 1;
+  }
+  check(directories == full.directory_count(), "there are as many directories as in the text",
+        pattern);
+  check(full.last_component() == path.substr(start), "the last component is the text's", pattern);
+  check(full.ends_with_separator() == is_separator(path.back()),
+        "the path ends with a separator when its text does", pattern);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,19 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (has_refused) check(result.code == 64, "a refused character gives 64", pattern);
   if (!result.path) return 0;
 
-  const std::string& path = result.path->path;
+  const std::string path(result.path->text());
   check(path.size() >= 3 && path.size() <= 128, "a full path has 3 to 128 characters", pattern);
   check(path[0] == letter && path[1] == ':' && is_separator(path[2]),
         "a full path begins with the drive, a colon and a separator", pattern);
-  check(result.path->drive_number == letter - 64, "the drive number is the letter's", pattern);
+  check(result.path->drive_number() == letter - 64 && result.path->drive_letter() == letter,
+        "the drive number is the letter's", pattern);
   for (std::size_t i = 2; i < path.size(); ++i) {
     check(!(path[i] >= 'a' && path[i] <= 'z'), "a full path has no lower-case letter", pattern);
     check(!refused(path[i]), "a full path has no refused character", pattern);
   }
   check_components(path, pattern);
+  check_parts(*result.path, pattern);
 
   const Result again = make(path, disk);
-  check(again.path && again.path->path == path && again.path->drive_number == letter - 64,
+  check(again.path && again.path->text() == path && again.path->drive_number() == letter - 64,
         "a full path is its own full path", pattern);
 
   // A relative pattern that never climbs stays below the current directory.

@@ -132,7 +132,7 @@ bool TerminalKeyboard::decode_more() {
 std::optional<PcKey> TerminalKeyboard::read_key() {
   while (queue_.empty()) {
     if (std::exchange(interrupted_, false)) return std::nullopt;
-    if (!decode_more()) raise_error(62);
+    if (!decode_more()) raise_error(error::kInputPastEndOfFile);
   }
   PcKey key = queue_.front();
   queue_.pop_front();

@@ -46,10 +46,7 @@ decltype(auto) at(std::uint16_t call_site, Step&& step) {
   try {
     return std::forward<Step>(step)();
   } catch (Stop& stop) {
-    if (!stop.has_site) {
-      stop.site = call_site;
-      stop.has_site = true;
-    }
+    stop.mark_call_site(call_site);
     throw;
   }
 }

@@ -53,7 +53,7 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
   const bool companion_fits = !companion || n < kCompanionStart ||
                               static_cast<std::int64_t>(*companion) + n - kCompanionStart < end;
   if (!first_fits || !companion_fits) {
-    at(site::kRegionCheck, [] { raise_error(services::error::kIllegalFunctionCall); });
+    at(site::kRegionCheck, [] { raise_error(error::kIllegalFunctionCall); });
   }
 
   copy_body(kFirstPass, 1, n, position, files, fields);
@@ -63,7 +63,7 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
     const std::int32_t again = body_length(files, kCompanionPass.length_site);
     if (again >= kCompanionStart &&
         static_cast<std::int64_t>(*companion) + again - kCompanionStart >= end) {
-      at(kCompanionPass.length_site, [] { raise_error(services::error::kIllegalFunctionCall); });
+      at(kCompanionPass.length_site, [] { raise_error(error::kIllegalFunctionCall); });
     }
     copy_body(kCompanionPass, kCompanionStart, again, static_cast<std::int32_t>(*companion), files,
               fields);

@@ -32,51 +32,78 @@ constexpr int kAnyOther = 0;
 // kNotAFile: the entry turned out to be no file when opened, as the lookup
 // would have said had it been so then. Others: EISDIR, EMFILE, ENFILE, ...
 constexpr Rule kOpenRules[] = {
-    {EACCES, Then::denied, 0},  {EPERM, Then::denied, 0},     {EROFS, Then::denied, 0},
-    {ENOENT, Then::missing, 0}, {ENOTDIR, Then::raise, 76},   {ETXTBSY, Then::raise, 70},
-    {EBUSY, Then::raise, 70},   {EIO, Then::raise, 57},       {ENXIO, Then::raise, 68},
-    {ENODEV, Then::raise, 68},  {kNotAFile, Then::raise, 64}, {kAnyOther, Then::raise, 75},
+    {EACCES, Then::denied, 0},
+    {EPERM, Then::denied, 0},
+    {EROFS, Then::denied, 0},
+    {ENOENT, Then::missing, 0},
+    {ENOTDIR, Then::raise, error::kPathNotFound},
+    {ETXTBSY, Then::raise, error::kPermissionDenied},
+    {EBUSY, Then::raise, error::kPermissionDenied},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {ENXIO, Then::raise, error::kDeviceUnavailable},
+    {ENODEV, Then::raise, error::kDeviceUnavailable},
+    {kNotAFile, Then::raise, error::kBadFileName},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
 // EEXIST: someone made the file meanwhile; the caller's next open finds it.
 constexpr Rule kCreateRules[] = {
-    {EEXIST, Then::done, 0},      {ENOSPC, Then::raise, 67},  {EDQUOT, Then::raise, 67},
-    {ENOENT, Then::raise, 76},    {ENOTDIR, Then::raise, 76}, {EIO, Then::raise, 57},
-    {kAnyOther, Then::raise, 75},  // EACCES, EROFS, ...
+    {EEXIST, Then::done, 0},
+    {ENOSPC, Then::raise, error::kTooManyFiles},
+    {EDQUOT, Then::raise, error::kTooManyFiles},
+    {ENOENT, Then::raise, error::kPathNotFound},
+    {ENOTDIR, Then::raise, error::kPathNotFound},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},  // EACCES, EROFS, ...
 };
 
 // EBADF, a handle opened for writing only, is among the others.
-constexpr Rule kReadRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 75}};
+constexpr Rule kReadRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                               {kAnyOther, Then::raise, error::kPathFileAccessError}};
 
 // EBADF, a handle opened for reading only, is among the others.
 constexpr Rule kWriteRules[] = {
-    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EFBIG, Then::disk_full, 0},
-    {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+    {ENOSPC, Then::disk_full, 0},
+    {EDQUOT, Then::disk_full, 0},
+    {EFBIG, Then::disk_full, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
-constexpr Rule kLengthRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 63}};
+constexpr Rule kLengthRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                 {kAnyOther, Then::raise, error::kBadRecordNumber}};
 
 // EINVAL and EROFS: the file lives where syncing is not supported.
 constexpr Rule kSyncRules[] = {
-    {ENOSPC, Then::disk_full, 0}, {EDQUOT, Then::disk_full, 0}, {EINVAL, Then::done, 0},
-    {EROFS, Then::done, 0},       {EIO, Then::raise, 57},       {kAnyOther, Then::raise, 75},
+    {ENOSPC, Then::disk_full, 0},
+    {EDQUOT, Then::disk_full, 0},
+    {EINVAL, Then::done, 0},
+    {EROFS, Then::done, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
 // EINTR: Linux has closed the descriptor all the same.
 constexpr Rule kCloseRules[] = {
-    {EINTR, Then::done, 0},    {EIO, Then::raise, 57},       {ENOSPC, Then::raise, 61},
-    {EDQUOT, Then::raise, 61}, {kAnyOther, Then::raise, 75},
+    {EINTR, Then::done, 0},
+    {EIO, Then::raise, error::kDeviceIoError},
+    {ENOSPC, Then::raise, error::kDiskFull},
+    {EDQUOT, Then::raise, error::kDiskFull},
+    {kAnyOther, Then::raise, error::kPathFileAccessError},
 };
 
-constexpr Rule kFreeSpaceRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::raise, 68}};
+constexpr Rule kFreeSpaceRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                    {kAnyOther, Then::raise, error::kDeviceUnavailable}};
 
 // Looking up a name: ENOENT means no such entry; any other refusal (no search
 // permission, a loop of links) leaves an entry whose kind is unknown.
-constexpr Rule kStatRules[] = {
-    {EIO, Then::raise, 57}, {ENOENT, Then::missing, 0}, {kAnyOther, Then::denied, 0}};
+constexpr Rule kStatRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                               {ENOENT, Then::missing, 0},
+                               {kAnyOther, Then::denied, 0}};
 
 // Reading a directory: any refusal but a fault of the medium leaves nothing to read.
-constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, 57}, {kAnyOther, Then::missing, 0}};
+constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                    {kAnyOther, Then::missing, 0}};
 
 template <std::size_t N>
 Then judge(const Rule (&rules)[N], int error) {
@@ -92,27 +119,6 @@ Then judge(const Rule (&rules)[N], int error) {
 }
 
 // ---- Paths -------------------------------------------------------------------
-
-struct PathParts {
-  char letter = 0;
-  std::vector<std::string_view> directories;  // from the root
-  std::string_view last;                      // empty when the path ends with a separator
-};
-
-// "C:\A\B.ICN" as make_full_path gives it; "\" and "/" separate alike.
-PathParts split_full_path(std::string_view full_path) {
-  if (full_path.size() < 2 || full_path[1] != ':') raise_error(64);
-  PathParts parts;
-  parts.letter = upper_ascii(full_path[0]);
-  std::string_view rest = full_path.substr(2);
-  for (auto separator = rest.find_first_of("\\/"); separator != std::string_view::npos;
-       separator = rest.find_first_of("\\/")) {
-    if (separator > 0) parts.directories.push_back(rest.substr(0, separator));
-    rest.remove_prefix(separator + 1);
-  }
-  parts.last = rest;
-  return parts;
-}
 
 std::string join(const std::string& directory, std::string_view name) {
   std::string path = directory;
@@ -238,7 +244,7 @@ struct Disk::Impl {
 
   const Drive& existing_drive(char letter) const {
     const Drive* found = drive(letter);
-    if (found == nullptr) raise_error(68);
+    if (found == nullptr) raise_error(error::kDeviceUnavailable);
     return *found;
   }
 
@@ -294,11 +300,14 @@ struct Disk::Impl {
     return Entry{std::move(path), type.value_or(EntryType::other)};
   }
 
-  // nullopt when a directory of the path is missing or is not a directory.
-  std::optional<Place> resolve_directories(const Drive& on,
-                                           const std::vector<std::string_view>& directories) {
+  // The host directory that holds the last component of `full_path`; nullopt
+  // when a directory of the path is missing or is not a directory. An empty
+  // component (two separators together) names no directory.
+  std::optional<Place> resolve_directories(const Drive& on, const FullPath& full_path) {
     Place place{on.host_root, on.host_root, false};
-    for (const std::string_view name : directories) {
+    for (std::size_t i = 0; i < full_path.directory_count(); ++i) {
+      const std::string_view name = full_path.directory(i);
+      if (name.empty()) continue;
       auto entry = lookup(place.path, name);
       if (!entry || entry->type != EntryType::directory) return std::nullopt;
       place.parent = std::move(place.path);
@@ -366,14 +375,14 @@ std::optional<std::string> Disk::current_directory(int drive_number) const {
   return drive->current_directory;
 }
 
-std::optional<FoundEntry> Disk::find_first(std::string_view full_path, std::uint8_t attribute_mask,
+std::optional<FoundEntry> Disk::find_first(const FullPath& full_path, std::uint8_t attribute_mask,
                                            AttributeDetail detail) {
   impl_->search.reset();
-  const PathParts parts = split_full_path(full_path);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  auto place = impl_->resolve_directories(drive, parts.directories);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  auto place = impl_->resolve_directories(drive, full_path);
   if (!place) return std::nullopt;
-  impl_->search.emplace(impl_->fs, std::move(*place), parts.last, attribute_mask, detail);
+  impl_->search.emplace(impl_->fs, std::move(*place), full_path.last_component(), attribute_mask,
+                        detail);
   if (!impl_->search->reader.is_open()) {
     impl_->search.reset();
     return std::nullopt;
@@ -426,24 +435,24 @@ std::optional<FoundEntry> Disk::find_next() try {
 }
 
 std::uint64_t Disk::free_space(int drive_number) {
-  if (drive_number < 1 || drive_number > 26) raise_error(68);
+  if (drive_number < 1 || drive_number > 26) raise_error(error::kDeviceUnavailable);
   const Drive& drive = impl_->existing_drive(static_cast<char>('A' + drive_number - 1));
   std::uint64_t bytes = 0;
   judge(kFreeSpaceRules, impl_->fs.free_space(drive.host_root, bytes));
   return bytes;
 }
 
-OpenAttempt Disk::open(std::string_view full_path, Access access) {
-  const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(64);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  const auto place = impl_->resolve_directories(drive, parts.directories);
-  if (!place) raise_error(76);
-  if (parts.last.empty()) raise_error(75);  // the path names a directory
-  const auto entry = impl_->lookup(place->path, parts.last);
+OpenAttempt Disk::open(const FullPath& full_path, Access access) {
+  const std::string_view last = full_path.last_component();
+  if (is_device_name(last)) raise_error(error::kBadFileName);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  const auto place = impl_->resolve_directories(drive, full_path);
+  if (!place) raise_error(error::kPathNotFound);
+  if (last.empty()) raise_error(error::kPathFileAccessError);  // the path names a directory
+  const auto entry = impl_->lookup(place->path, last);
   if (!entry) return {OpenOutcome::missing, -1};
-  if (entry->type == EntryType::directory) raise_error(75);
-  if (entry->type == EntryType::other) raise_error(64);
+  if (entry->type == EntryType::directory) raise_error(error::kPathFileAccessError);
+  if (entry->type == EntryType::other) raise_error(error::kBadFileName);
   int fd = -1;
   switch (judge(kOpenRules, impl_->fs.open(entry->path, mode_of(access), fd))) {
     case Then::done:
@@ -455,15 +464,15 @@ OpenAttempt Disk::open(std::string_view full_path, Access access) {
   }
 }
 
-void Disk::create(std::string_view full_path) {
-  const PathParts parts = split_full_path(full_path);
-  if (is_device_name(parts.last)) raise_error(64);
-  const Drive& drive = impl_->existing_drive(parts.letter);
-  const auto place = impl_->resolve_directories(drive, parts.directories);
-  if (!place) raise_error(76);
-  if (parts.last.empty()) raise_error(75);
+void Disk::create(const FullPath& full_path) {
+  const std::string_view last = full_path.last_component();
+  if (is_device_name(last)) raise_error(error::kBadFileName);
+  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
+  const auto place = impl_->resolve_directories(drive, full_path);
+  if (!place) raise_error(error::kPathNotFound);
+  if (last.empty()) raise_error(error::kPathFileAccessError);
   int fd = -1;
-  const int error = impl_->fs.create_exclusive(join(place->path, parts.last), fd);
+  const int error = impl_->fs.create_exclusive(join(place->path, last), fd);
   judge(kCreateRules, error);
   if (error == 0) judge(kCloseRules, impl_->fs.close(fd));
 }

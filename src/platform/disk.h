@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/full_path.h"
 
 namespace slotput::platform {
 
@@ -74,7 +75,7 @@ class Disk {
   // pattern. nullopt when nothing matches or a directory of the path is
   // missing. Raises 57 for a hardware fault. Only one search is active: a new
   // find_first ends the previous one.
-  std::optional<FoundEntry> find_first(std::string_view full_path, std::uint8_t attribute_mask,
+  std::optional<FoundEntry> find_first(const FullPath& full_path, std::uint8_t attribute_mask,
                                        AttributeDetail detail = AttributeDetail::exact);
   std::optional<FoundEntry> find_next();
 
@@ -85,10 +86,10 @@ class Disk {
   // the host refuses for lack of permission, `missing` when the file does not
   // exist. Raises 64 (device name, not a regular file), 75 (a directory, other
   // refusals), 76 (a directory of the path missing), 70, 57, 68.
-  OpenAttempt open(std::string_view full_path, Access access);
+  OpenAttempt open(const FullPath& full_path, Access access);
   // Creates the missing file at `full_path` empty and closes the new handle.
   // Raises 67 (no room for the entry), 76, 75, 57.
-  void create(std::string_view full_path);
+  void create(const FullPath& full_path);
 
   // One host call each. read_at gives the number of bytes the host gave.
   std::size_t read_at(int handle, std::uint64_t offset, std::span<std::uint8_t> buffer);

@@ -36,7 +36,7 @@ class Keyboard {
 // The keyboard when standard input is not a terminal: no key ever comes.
 class AbsentKeyboard : public Keyboard {
  public:
-  std::optional<PcKey> read_key() override { raise_error(62); }
+  std::optional<PcKey> read_key() override { raise_error(error::kInputPastEndOfFile); }
   bool key_waiting() override { return false; }
   void discard_waiting_keys() override {}
   void pause_briefly() override {}

@@ -1,7 +1,7 @@
 // What each byte is in a file name, one table entry for every byte value: a
 // plain character, one that a full path refuses, a separator, a wildcard or the
-// dot. Full paths and the short-name rules both read it, so that the refused
-// characters are listed in one place.
+// dot; and the one ASCII upper-casing. Full paths and the short-name rules both
+// read them, so that the refused characters are listed in one place.
 #pragma once
 
 #include <array>
@@ -36,6 +36,12 @@ inline constexpr std::array<NameCharacter, 256> kNameCharacters = make_name_char
 
 inline NameCharacter name_character(char c) {
   return kNameCharacters[static_cast<unsigned char>(c)];
+}
+
+// Upper-cases the ASCII letters a to z; every other byte stays as it is. The one
+// upper-casing there is: of names, drive letters and the letters of Alt keys.
+constexpr char upper_ascii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace slotput::platform

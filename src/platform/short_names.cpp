@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/name_characters.h"
-
 namespace slotput::platform {
 namespace {
 
@@ -61,10 +59,6 @@ bool part_matches(const char* fields, std::size_t compared, std::string_view par
 }
 
 }  // namespace
-
-char upper_ascii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

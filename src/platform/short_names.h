@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_characters.h"
+
 namespace slotput::platform {
 
-// ASCII letters only; every other byte stays as it is.
-char upper_ascii(char c);
+// Whether `a` and `b` are equal but for the case of ASCII letters (upper_ascii).
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
 // A host name that a user could type: a base of 1 to 8 characters, optionally a

@@ -19,26 +19,19 @@ constexpr int kMaxBase = 8;
 constexpr std::size_t kRootSeparator = 2;
 
 bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return platform::name_character(c) == platform::NameCharacter::separator;
 }
 
 enum class State { start, one_dot, two_dots, base, extension };
 
+// The full path as it is made, refused when it would grow past the limit.
 class PathBuilder {
  public:
-  explicit PathBuilder(char drive_letter) {
-    path_ += drive_letter;
-    path_ += ':';
-  }
+  explicit PathBuilder(char drive_letter) : path_(drive_letter) {}
 
-  // Appends one character, refusing a path that grows past the limit.
   void append(char c) {
     if (path_.size() >= kMaxPath) raise_error(error::kBadFileName);
-    path_ += c;
+    path_.append(c);
   }
 
   void append(std::string_view text) {
@@ -48,32 +41,30 @@ class PathBuilder {
   // Puts a dot in front of the last character (the ninth of a base).
   void insert_dot_before_last() {
     if (path_.size() >= kMaxPath) raise_error(error::kBadFileName);
-    path_.insert(path_.size() - 1, 1, '.');
+    path_.insert_before_last('.');
   }
 
-  void drop(std::size_t count) { path_.resize(path_.size() - count); }
+  void drop(std::size_t count) { path_.truncate(path_.size() - count); }
 
   // The path ends with the separator after a removed ".."; removes the component
   // before it, keeping the separator in front of that one.
   void climb() {
-    const std::size_t last = path_.size() - 1;
-    if (last <= kRootSeparator) raise_error(error::kBadFileName);
-    std::size_t previous = last - 1;
-    while (!is_separator(path_[previous])) --previous;
-    path_.resize(previous + 1);
+    if (path_.size() - 1 <= kRootSeparator) raise_error(error::kBadFileName);
+    drop(1);
+    path_.truncate(path_.last_component_start());
   }
 
-  bool ends_with_separator() const { return is_separator(path_.back()); }
+  bool ends_with_separator() const { return path_.ends_with_separator(); }
 
   // Drops a trailing separator unless it is the root's own.
   void drop_trailing_separator() {
-    if (path_.size() - 1 > kRootSeparator && ends_with_separator()) path_.pop_back();
+    if (path_.size() - 1 > kRootSeparator && ends_with_separator()) drop(1);
   }
 
-  std::string take() { return std::move(path_); }
+  FullPath take() { return std::move(path_); }
 
  private:
-  std::string path_;
+  FullPath path_;
 };
 
 }  // namespace
@@ -81,7 +72,7 @@ class PathBuilder {
 FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
   char letter = 0;
   if (pattern.size() >= 2 && pattern[1] == ':') {
-    letter = upper(pattern[0]);
+    letter = platform::upper_ascii(pattern[0]);
     pattern.remove_prefix(2);
   } else {
     letter = static_cast<char>('A' + disk.current_drive());
@@ -106,7 +97,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
     if (platform::name_character(typed) == platform::NameCharacter::refused) {
       raise_error(error::kBadFileName);
     }
-    const char c = upper(typed);
+    const char c = platform::upper_ascii(typed);
     path.append(c);
     const bool separator = is_separator(c);
     switch (state) {
@@ -164,7 +155,7 @@ FullPath make_full_path(std::string_view pattern, const platform::Disk& disk) {
     path.drop_trailing_separator();
   }
 
-  return FullPath{path.take(), drive_number};
+  return path.take();
 }
 
 }  // namespace slotput::services

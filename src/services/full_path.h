@@ -1,20 +1,18 @@
 // make_full_path: a file name or pattern made absolute ("C:\ICONS\DOG.ICN"),
-// upper-cased and checked against the name rules.
+// upper-cased and checked against the name rules, given as the value that the
+// disk takes (platform/full_path.h).
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "platform/disk.h"
+#include "platform/full_path.h"
 
 namespace slotput::services {
 
-struct FullPath {
-  std::string path;      // at most 128 characters
-  int drive_number = 0;  // 1 for A, 2 for B, ...
-};
+using platform::FullPath;
 
-// Raises 64 "Bad file name" or 68 "Device unavailable".
+// At most 128 characters. Raises 64 "Bad file name" or 68 "Device unavailable".
 FullPath make_full_path(std::string_view pattern, const platform::Disk& disk);
 
 }  // namespace slotput::services

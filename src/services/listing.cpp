@@ -43,17 +43,18 @@ class ListingField {
 }  // namespace
 
 void list_files(std::string_view pattern, Console& console, platform::Disk& disk) {
-  const FullPath full = make_full_path(pattern, disk);
+  FullPath search = make_full_path(pattern, disk);
+  const int drive_number = search.drive_number();
 
-  const auto directory = disk.current_directory(full.drive_number);
+  const auto directory = disk.current_directory(drive_number);
   if (!directory) raise_error(error::kDeviceUnavailable);
-  console.write_char(static_cast<std::uint8_t>(full.path[0]));
+  console.write_char(static_cast<std::uint8_t>(search.drive_letter()));
   console.write_text(":\\");
   console.write_text(*directory);
   console.end_line();
 
-  std::string search = full.path;
-  if (search.back() == '\\' || search.back() == '/') search += "*.*";
+  // A path that names a directory is searched for all its entries.
+  if (search.ends_with_separator()) search.append("*.*");
 
   // The field shows only whether an entry is a writable directory.
   auto entry =
@@ -66,7 +67,7 @@ void list_files(std::string_view pattern, Console& console, platform::Disk& disk
   }
   console.end_line();
 
-  const std::uint64_t free_bytes = disk.free_space(full.drive_number);
+  const std::uint64_t free_bytes = disk.free_space(drive_number);
   // Appended rather than joined with operator+, over which g++ 12 at -O3 warns falsely.
   std::string free_line = " ";
   free_line += std::to_string(free_bytes);

@@ -1,6 +1,7 @@
 #include "services/record_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/name_characters.h"
 #include "platform/stop.h"
 #include "services/error_catalogue.h"
 #include "services/full_path.h"
@@ -22,14 +24,15 @@ constexpr int kMaxFileNumber = 255;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
+// 1 to 255, in order.
+constexpr std::array<int, kMaxFileNumber> kEveryFileNumber = [] {
+  std::array<int, kMaxFileNumber> numbers{};
+  for (int i = 0; i < kMaxFileNumber; ++i) numbers[static_cast<std::size_t>(i)] = i + 1;
+  return numbers;
+}();
+
 bool in_range(int file_number) {
   return file_number >= 1 && file_number <= kMaxFileNumber;
-}
-
-// The last component of a full path: what follows its last separator.
-std::string_view last_component(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
@@ -53,15 +56,23 @@ std::string TextVariable::value() const {
 
 RecordFiles::RecordFiles(platform::Disk& disk) : disk_(disk) {}
 
-RecordFiles::~RecordFiles() {
-  for (int number = 1; number <= kMaxFileNumber; ++number) {
-    if (!files_[number]) continue;
+template <typename FileNumbers>
+std::optional<std::uint16_t> RecordFiles::close_each(const FileNumbers& file_numbers) {
+  std::optional<std::uint16_t> refused;
+  for (const int number : file_numbers) {
+    if (!is_open(number)) continue;
     try {
       close_one(number);
-    } catch (const Stop&) {
-      // Nothing can be reported from here; the file counts as closed.
+    } catch (const Stop& stop) {
+      if (!refused) refused = stop.code;
     }
   }
+  return refused;
+}
+
+// Nothing can be reported from here; a file whose close is refused counts as closed.
+RecordFiles::~RecordFiles() {
+  (void)close_each(kEveryFileNumber);
 }
 
 bool RecordFiles::is_open(int file_number) const {
@@ -71,8 +82,10 @@ bool RecordFiles::is_open(int file_number) const {
 void RecordFiles::open_record_file(std::string_view name, int file_number, int record_length) {
   if (name.empty()) raise_error(error::kBadFileNameOrNumber);
   const FullPath full = make_full_path(name, disk_);
-  if (last_component(full.path).find_first_of("*?") != std::string_view::npos) {
-    raise_error(error::kBadFileName);
+  for (const char c : full.last_component()) {
+    if (platform::name_character(c) == platform::NameCharacter::wildcard) {
+      raise_error(error::kBadFileName);
+    }
   }
   if (!in_range(file_number)) raise_error(error::kBadFileNameOrNumber);
   if (files_[file_number]) raise_error(error::kFileAlreadyOpen);
@@ -94,7 +107,7 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
   bool created = false;
   std::size_t attempt = 0;
   while (attempt < std::size(kAttempts)) {
-    const platform::OpenAttempt result = disk_.open(full.path, kAttempts[attempt]);
+    const platform::OpenAttempt result = disk_.open(full, kAttempts[attempt]);
     if (result.outcome == platform::OpenOutcome::opened) {
       file->handle = result.handle;
       file->access = kAttempts[attempt];
@@ -107,7 +120,7 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
     }
     // Missing: create it, unless it vanished again right after its creation.
     if (created) raise_error(error::kPathFileAccessError);
-    disk_.create(full.path);
+    disk_.create(full);
     created = true;
   }
   raise_error(error::kPathFileAccessError);
@@ -184,32 +197,14 @@ void RecordFiles::commit_record_file(int file_number) {
   }
 }
 
+// Every named file is closed even when the host refuses one; the first refusal
+// is raised afterwards.
 void RecordFiles::close_record_file(std::initializer_list<int> file_numbers) {
-  // Every named file is closed even when the host refuses one; the first
-  // refusal is raised afterwards.
-  std::optional<std::uint16_t> refused;
-  for (int number : file_numbers) {
-    if (!is_open(number)) continue;
-    try {
-      close_one(number);
-    } catch (const Stop& stop) {
-      if (!refused) refused = stop.code;
-    }
-  }
-  if (refused) raise_error(*refused);
+  if (const auto refused = close_each(file_numbers)) raise_error(*refused);
 }
 
 void RecordFiles::close_record_file() {
-  std::optional<std::uint16_t> refused;
-  for (int number = 1; number <= kMaxFileNumber; ++number) {
-    if (!files_[number]) continue;
-    try {
-      close_one(number);
-    } catch (const Stop& stop) {
-      if (!refused) refused = stop.code;
-    }
-  }
-  if (refused) raise_error(*refused);
+  if (const auto refused = close_each(kEveryFileNumber)) raise_error(*refused);
 }
 
 RecordFiles::OpenFile& RecordFiles::record_file(int file_number, std::int32_t record_number) {

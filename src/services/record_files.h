@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,10 @@ class RecordFiles {
   // Frees the number and empties the bound fields, then closes the host handle
   // (which may raise).
   void close_one(int file_number);
+  // Closes each open file of `file_numbers` in their order, going on past a
+  // refusal by the host; gives the code of the first refusal.
+  template <typename FileNumbers>
+  std::optional<std::uint16_t> close_each(const FileNumbers& file_numbers);
   [[noreturn]] void close_after_disk_full(int file_number);
   void unbind(TextVariable& variable);
   platform::Disk& disk_;

@@ -46,7 +46,8 @@ std::string shown(const FoundEntry& entry) {
 std::vector<std::string> search(Disk& disk, std::string_view full_path,
                                 std::uint8_t mask = kDirectory) {
   std::vector<std::string> found;
-  for (auto entry = disk.find_first(full_path, mask); entry; entry = disk.find_next()) {
+  for (auto entry = disk.find_first(FullPath::of_text(full_path), mask); entry;
+       entry = disk.find_next()) {
     found.push_back(shown(*entry));
   }
   return found;
@@ -54,7 +55,7 @@ std::vector<std::string> search(Disk& disk, std::string_view full_path,
 
 // The contents of the file at `full_path`, read through the disk.
 std::string read_through(Disk& disk, std::string_view full_path) {
-  const OpenAttempt attempt = disk.open(full_path, Access::read_only);
+  const OpenAttempt attempt = disk.open(FullPath::of_text(full_path), Access::read_only);
   if (attempt.outcome != OpenOutcome::opened) return "<not opened>";
   std::vector<std::uint8_t> buffer(4096);
   const std::size_t got = disk.read_at(attempt.handle, 0, buffer);
@@ -78,7 +79,7 @@ std::string outcome_name(OpenOutcome outcome) {
 std::string open_result(Disk& disk, std::string_view full_path, Access access) {
   std::string result;
   const auto code = raised([&] {
-    const OpenAttempt attempt = disk.open(full_path, access);
+    const OpenAttempt attempt = disk.open(FullPath::of_text(full_path), access);
     result = outcome_name(attempt.outcome);
     if (attempt.outcome == OpenOutcome::opened) disk.close(attempt.handle);
   });
@@ -199,8 +200,10 @@ TEST(DiskTest, MissingOrNonDirectoryComponentsOfThePath) {
     std::string pattern = c.full_path;
     pattern = pattern.substr(0, pattern.rfind('\\')) + "\\*.*";
     if (std::string(c.open) == "raised 76") {
-      EXPECT_EQ(stand.disk.find_first(pattern, kDirectory), std::nullopt) << pattern;
-      EXPECT_EQ(raised([&] { stand.disk.create(c.full_path); }), 76) << c.full_path;
+      EXPECT_EQ(stand.disk.find_first(FullPath::of_text(pattern), kDirectory), std::nullopt)
+          << pattern;
+      EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text(c.full_path)); }), 76)
+          << c.full_path;
     }
   }
 }
@@ -292,12 +295,12 @@ TEST(DiskTest, HandlesAreSmallNumbersOfTheDisksOwn) {
   Stand stand;
   stand.memory.add_file("/c/A");
   stand.memory.add_file("/c/B");
-  const int a = stand.disk.open("C:\\A", Access::read_write).handle;
-  const int b = stand.disk.open("C:\\B", Access::read_write).handle;
+  const int a = stand.disk.open(FullPath::of_text("C:\\A"), Access::read_write).handle;
+  const int b = stand.disk.open(FullPath::of_text("C:\\B"), Access::read_write).handle;
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
   stand.disk.close(a);
-  EXPECT_EQ(stand.disk.open("C:\\B", Access::read_only).handle, 1);
+  EXPECT_EQ(stand.disk.open(FullPath::of_text("C:\\B"), Access::read_only).handle, 1);
   EXPECT_EQ(stand.memory.open_files(), 2);
 }
 
@@ -307,9 +310,9 @@ TEST(DiskTest, DestroyingTheDiskClosesWhatIsStillOpen) {
   for (int i = 0; i < 5; ++i) memory.add_file("/c/F" + std::to_string(i));
   {
     Disk disk(memory, {{'C', "/c", ""}}, 'C');
-    disk.open("C:\\A", Access::read_write);
-    disk.open("C:\\A", Access::read_only);
-    ASSERT_TRUE(disk.find_first("C:\\*", 0));
+    disk.open(FullPath::of_text("C:\\A"), Access::read_write);
+    disk.open(FullPath::of_text("C:\\A"), Access::read_only);
+    ASSERT_TRUE(disk.find_first(FullPath::of_text("C:\\*"), 0));
     EXPECT_EQ(memory.open_files(), 2);
     EXPECT_EQ(memory.open_directories(), 1);
   }
@@ -322,7 +325,7 @@ TEST(DiskTest, DestroyingTheDiskClosesWhatIsStillOpen) {
 TEST(DiskTest, CreatedFilesAreSpelledAsTheFullPathSpellsThem) {
   Stand stand;
   stand.memory.add_directory("/c/icons");
-  stand.disk.create("C:\\ICONS\\DOG.ICN");
+  stand.disk.create(FullPath::of_text("C:\\ICONS\\DOG.ICN"));
   EXPECT_EQ(stand.memory.names("/c/icons"), std::vector<std::string>{"DOG.ICN"});
   EXPECT_EQ(stand.memory.type("/c/icons/DOG.ICN"), EntryType::regular);
   EXPECT_EQ(stand.memory.open_files(), 0);  // the new handle is closed at once
@@ -332,7 +335,7 @@ TEST(DiskTest, CreatedFilesAreSpelledAsTheFullPathSpellsThem) {
 TEST(DiskTest, CreatingAFileThatIsThereMeanwhileIsNoFailure) {
   Stand stand;
   stand.memory.add_file("/c/DOG.ICN", "dog");
-  EXPECT_EQ(raised([&] { stand.disk.create("C:\\DOG.ICN"); }), std::nullopt);
+  EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("C:\\DOG.ICN")); }), std::nullopt);
   EXPECT_EQ(stand.memory.contents("/c/DOG.ICN"), "dog");
 }
 
@@ -358,7 +361,7 @@ TEST(DiskTest, CreationRefusals) {
   for (const Case& c : cases) {
     Stand stand;
     stand.faulty.fail(c.call, 1, c.error);
-    EXPECT_EQ(raised([&] { stand.disk.create("C:\\DOG.ICN"); }), c.code)
+    EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("C:\\DOG.ICN")); }), c.code)
         << c.call << " " << c.error;
     EXPECT_EQ(stand.memory.open_files(), 0);
   }
@@ -366,11 +369,11 @@ TEST(DiskTest, CreationRefusals) {
 
 TEST(DiskTest, CreationRefusesDeviceNamesAndDirectoryPaths) {
   Stand stand;
-  EXPECT_EQ(raised([&] { stand.disk.create("C:\\PRN.ICN"); }), 64);
-  EXPECT_EQ(raised([&] { stand.disk.create("C:\\"); }), 75);
-  EXPECT_EQ(raised([&] { stand.disk.create("E:\\A"); }), 68);
+  EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("C:\\PRN.ICN")); }), 64);
+  EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("C:\\")); }), 75);
+  EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("E:\\A")); }), 68);
   stand.memory.set_writable("/c", false);
-  EXPECT_EQ(raised([&] { stand.disk.create("C:\\A"); }), 75);
+  EXPECT_EQ(raised([&] { stand.disk.create(FullPath::of_text("C:\\A")); }), 75);
   EXPECT_EQ(stand.memory.names("/c"), std::vector<std::string>{});
 }
 
@@ -381,7 +384,7 @@ class DiskFileTest : public ::testing::Test {
   DiskFileTest() { stand.memory.add_file("/c/FILE", "abcde"); }
 
   int open(Access access = Access::read_write) {
-    const OpenAttempt attempt = stand.disk.open("C:\\FILE", access);
+    const OpenAttempt attempt = stand.disk.open(FullPath::of_text("C:\\FILE"), access);
     EXPECT_EQ(attempt.outcome, OpenOutcome::opened);
     return attempt.handle;
   }
@@ -504,7 +507,7 @@ TEST(DiskHandleTest, RefusalsOfTheHandleOperationsByErrno) {
   for (const Case& c : cases) {
     Stand fresh;
     fresh.memory.add_file("/c/FILE", "abcde");
-    const int handle = fresh.disk.open("C:\\FILE", Access::read_write).handle;
+    const int handle = fresh.disk.open(FullPath::of_text("C:\\FILE"), Access::read_write).handle;
     fresh.faulty.fail(c.call, 1, c.error);
     EXPECT_EQ(run(fresh.disk, c.call, handle), c.result) << c.call << " " << c.error;
   }
@@ -521,7 +524,7 @@ TEST(DiskHandleTest, AClosedHandleIsForgottenHoweverTheCloseEnded) {
   for (const int error : {0, EIO, EINTR, ENOSPC, EBADF}) {
     Stand fresh;
     fresh.memory.add_file("/c/FILE", "abcde");
-    const int handle = fresh.disk.open("C:\\FILE", Access::read_write).handle;
+    const int handle = fresh.disk.open(FullPath::of_text("C:\\FILE"), Access::read_write).handle;
     if (error != 0) fresh.faulty.fail(Call::close, 1, error);
     run(fresh.disk, Call::close, handle);
     EXPECT_EQ(fresh.memory.open_files(), 0) << error;
@@ -614,7 +617,7 @@ TEST(DiskTest, TheMaskAdmitsDirectoriesAndSystemEntries) {
 TEST_F(DiskSearchTest, NothingFoundGivesNothing) {
   for (const char* path : {"C:\\*.TXT", "C:\\NONE\\*.*", "C:\\README\\*.*", "C:\\FIFO.ICN\\*",
                            "C:\\LONG_NAM.ICN", "C:\\FIFO.ICN"}) {
-    EXPECT_EQ(stand.disk.find_first(path, kDirectory), std::nullopt) << path;
+    EXPECT_EQ(stand.disk.find_first(FullPath::of_text(path), kDirectory), std::nullopt) << path;
     EXPECT_EQ(stand.disk.find_next(), std::nullopt) << path;
   }
   EXPECT_EQ(stand.memory.open_directories(), 0);
@@ -622,7 +625,7 @@ TEST_F(DiskSearchTest, NothingFoundGivesNothing) {
 
 TEST_F(DiskSearchTest, FindNextAfterTheEndKeepsGivingNothing) {
   EXPECT_EQ(stand.disk.find_next(), std::nullopt);  // before any search
-  ASSERT_TRUE(stand.disk.find_first("C:\\A.ICN", kDirectory));
+  ASSERT_TRUE(stand.disk.find_first(FullPath::of_text("C:\\A.ICN"), kDirectory));
   EXPECT_EQ(stand.disk.find_next(), std::nullopt);
   EXPECT_EQ(stand.memory.open_directories(), 0);
   EXPECT_EQ(stand.disk.find_next(), std::nullopt);
@@ -630,18 +633,18 @@ TEST_F(DiskSearchTest, FindNextAfterTheEndKeepsGivingNothing) {
 }
 
 TEST_F(DiskSearchTest, ANewSearchEndsThePreviousOne) {
-  ASSERT_TRUE(stand.disk.find_first("C:\\*.*", kDirectory));
-  const auto first = stand.disk.find_first("C:\\SUB\\*.ICN", kDirectory);
+  ASSERT_TRUE(stand.disk.find_first(FullPath::of_text("C:\\*.*"), kDirectory));
+  const auto first = stand.disk.find_first(FullPath::of_text("C:\\SUB\\*.ICN"), kDirectory);
   ASSERT_TRUE(first);
   EXPECT_EQ(shown(*first), "ONE.ICN 20");
   EXPECT_EQ(stand.memory.open_directories(), 1);
   EXPECT_EQ(stand.disk.find_next(), std::nullopt);
-  EXPECT_EQ(stand.disk.find_first("C:\\NONE\\*", kDirectory), std::nullopt);
+  EXPECT_EQ(stand.disk.find_first(FullPath::of_text("C:\\NONE\\*"), kDirectory), std::nullopt);
   EXPECT_EQ(stand.disk.find_next(), std::nullopt);
 }
 
 TEST_F(DiskSearchTest, TheDirectoryIsReadOnlyAsFarAsTheSearchHasGone) {
-  ASSERT_TRUE(stand.disk.find_first("C:\\A.ICN", kDirectory));
+  ASSERT_TRUE(stand.disk.find_first(FullPath::of_text("C:\\A.ICN"), kDirectory));
   EXPECT_EQ(stand.faulty.count(Call::read_directory), 2);
 }
 
@@ -659,7 +662,7 @@ TEST_F(DiskSearchTest, OnlyEntriesThatMatchAreLookedAt) {
 // The entries a search with `detail` gives, as "NAME AA", into `found` as they come.
 void search_into(std::vector<std::string>& found, Disk& disk, std::string_view full_path,
                  AttributeDetail detail) {
-  for (auto entry = disk.find_first(full_path, kDirectory, detail); entry;
+  for (auto entry = disk.find_first(FullPath::of_text(full_path), kDirectory, detail); entry;
        entry = disk.find_next()) {
     found.push_back(shown(*entry));
   }
@@ -764,7 +767,7 @@ TEST_F(DiskSearchTest, SearchFaults) {
     fresh.faulty.fail(c.call, c.k, c.error);
     std::vector<std::string> found;
     const auto code = raised([&] {
-      for (auto entry = fresh.disk.find_first("C:\\*.ICN", kDirectory); entry;
+      for (auto entry = fresh.disk.find_first(FullPath::of_text("C:\\*.ICN"), kDirectory); entry;
            entry = fresh.disk.find_next()) {
         found.push_back(shown(*entry));
       }
@@ -776,8 +779,9 @@ TEST_F(DiskSearchTest, SearchFaults) {
 
 TEST_F(DiskSearchTest, AFaultWhileResolvingTheDirectoryRaises) {
   stand.faulty.fail(Call::stat, 1, EIO);
-  EXPECT_EQ(raised([&] { stand.disk.find_first("C:\\SUB\\*.*", kDirectory); }), 57);
-  EXPECT_EQ(raised([&] { stand.disk.find_first("E:\\*.*", kDirectory); }), 68);
+  EXPECT_EQ(raised([&] { stand.disk.find_first(FullPath::of_text("C:\\SUB\\*.*"), kDirectory); }),
+            57);
+  EXPECT_EQ(raised([&] { stand.disk.find_first(FullPath::of_text("E:\\*.*"), kDirectory); }), 68);
 }
 
 }  // namespace

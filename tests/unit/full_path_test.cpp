@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,17 +44,58 @@ void PrintTo(const MadeCase& c, std::ostream* os) {
 
 class FullPathMade : public testing::TestWithParam<MadeCase> {};
 
+// The parts of a full path's text, split at every separator after "C:": the
+// directories from the root and the last component.
+struct Parts {
+  std::vector<std::string> directories;
+  std::string last;
+  bool operator==(const Parts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Parts& parts) {
+  for (const std::string& directory : parts.directories) os << "[" << directory << "]";
+  return os << " last [" << parts.last << "]";
+}
+
+Parts split_text(std::string_view text) {
+  Parts parts;
+  std::string component;
+  for (const char c : text.substr(3)) {
+    if (c == '\\' || c == '/') {
+      parts.directories.push_back(component);
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  parts.last = component;
+  return parts;
+}
+
+Parts parts_of(const FullPath& full) {
+  Parts parts;
+  for (std::size_t i = 0; i < full.directory_count(); ++i) {
+    parts.directories.emplace_back(full.directory(i));
+  }
+  parts.last = full.last_component();
+  return parts;
+}
+
 TEST_P(FullPathMade, GivesPathAndDrive) {
   const MadeCase& c = GetParam();
   Drives drives(c.current_directory);
-  FullPath full;
+  std::optional<FullPath> full;
   try {
     full = make_full_path(c.pattern, drives.disk);
   } catch (const Stop& stop) {
     FAIL() << "raised " << stop.code;
   }
-  EXPECT_EQ(full.path, c.path);
-  EXPECT_EQ(full.drive_number, c.drive_number);
+  EXPECT_EQ(full->text(), c.path);
+  EXPECT_EQ(full->drive_number(), c.drive_number);
+  EXPECT_EQ(full->drive_letter(), c.path[0]);
+  // The parts that the disk takes are those of the text, also after "." and ".."
+  // have cut components away.
+  EXPECT_EQ(parts_of(*full), split_text(c.path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +201,7 @@ TEST(FullPathLength, AllowsExactly128Characters) {
   // "C:\A." and an extension of 123 characters.
   const std::string pattern = "\\A." + std::string(123, 'x');
   const FullPath full = make_full_path(pattern, drives.disk);
-  EXPECT_EQ(full.path.size(), 128u);
+  EXPECT_EQ(full.text().size(), 128u);
   EXPECT_EQ(raised_by(pattern + "x", drives.disk), std::optional<std::uint16_t>(64));
 }
 
@@ -166,7 +209,7 @@ TEST(FullPathLength, CountsTheCurrentDirectory) {
   Drives drives("ICONS");
   // "C:\ICONS\" is 9 characters.
   const std::string name = "A." + std::string(117, 'x');
-  EXPECT_EQ(make_full_path(name, drives.disk).path.size(), 128u);
+  EXPECT_EQ(make_full_path(name, drives.disk).text().size(), 128u);
   EXPECT_EQ(raised_by(name + "x", drives.disk), std::optional<std::uint16_t>(64));
 }
 
@@ -174,7 +217,7 @@ TEST(FullPathLength, CountsTheInsertedDot) {
   Drives drives("");
   // The nine letters reach 128 characters, the dot before the ninth passes it.
   const std::string head = "\\A." + std::string(112, 'x') + "\\";
-  EXPECT_EQ(make_full_path(head + "abcdefghi", drives.disk).path.size(), 128u);
+  EXPECT_EQ(make_full_path(head + "abcdefghi", drives.disk).text().size(), 128u);
   const std::string longer = "\\A." + std::string(113, 'x') + "\\";
   EXPECT_EQ(raised_by(longer + "abcdefghi", drives.disk), std::optional<std::uint16_t>(64));
 }
@@ -190,7 +233,35 @@ TEST(FullPathLength, RefusesAnOverlongCurrentDirectory) {
   Drives drives(std::string(130, 'D'));
   EXPECT_EQ(raised_by("x", drives.disk), std::optional<std::uint16_t>(64));
   // From the root the current directory is not part of the path.
-  EXPECT_EQ(make_full_path("\\x", drives.disk).path, R"(C:\X)");
+  EXPECT_EQ(make_full_path("\\x", drives.disk).text(), R"(C:\X)");
+}
+
+// The value itself, as the disk's tests and the making build it.
+TEST(FullPathValue, KnowsItsPartsAsItIsBuiltAndCutBack) {
+  FullPath path = FullPath::of_text(R"(c:\A\\B/C.ICN)");
+  EXPECT_EQ(path.text(), R"(C:\A\\B/C.ICN)");
+  EXPECT_EQ(path.drive_number(), 3);
+  EXPECT_EQ(parts_of(path), (Parts{{"A", "", "B"}, "C.ICN"}));
+  EXPECT_FALSE(path.ends_with_separator());
+
+  path.truncate(path.last_component_start());  // "C:\A\\B/"
+  EXPECT_TRUE(path.ends_with_separator());
+  EXPECT_EQ(parts_of(path), (Parts{{"A", "", "B"}, ""}));
+  path.truncate(5);  // "C:\A\"
+  EXPECT_EQ(parts_of(path), (Parts{{"A"}, ""}));
+  path.append("ABCDEFGHI");
+  path.insert_before_last('.');
+  EXPECT_EQ(path.text(), R"(C:\A\ABCDEFGH.I)");
+  EXPECT_EQ(parts_of(path), (Parts{{"A"}, "ABCDEFGH.I"}));
+
+  const FullPath root = FullPath::of_text("C:/");
+  EXPECT_EQ(parts_of(root), (Parts{{}, ""}));
+  EXPECT_TRUE(root.ends_with_separator());
+  EXPECT_EQ(FullPath('d').text(), "D:");
+  // Only a text that begins like a full path is taken.
+  for (const char* text : {"", "C", "C:", "C:X", "CX\\"}) {
+    EXPECT_THROW((void)FullPath::of_text(text), std::invalid_argument) << text;
+  }
 }
 
 }  // namespace

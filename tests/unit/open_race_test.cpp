@@ -38,7 +38,7 @@ const Swap kSwaps[] = {
 std::string open_result(Disk& disk) {
   std::string result;
   const auto code = raised([&] {
-    const OpenAttempt attempt = disk.open("C:\\DOG.ICN", Access::read_write);
+    const OpenAttempt attempt = disk.open(FullPath::of_text("C:\\DOG.ICN"), Access::read_write);
     result = attempt.outcome == OpenOutcome::opened   ? "opened"
              : attempt.outcome == OpenOutcome::denied ? "denied"
                                                       : "missing";

@@ -62,14 +62,15 @@ class PosixFileSystemTest : public ::testing::Test {
   }
 
   OpenOutcome open_outcome_of(std::string_view full_path) {
-    const OpenAttempt attempt = disk->open(full_path, Access::read_write);
+    const OpenAttempt attempt = disk->open(FullPath::of_text(full_path), Access::read_write);
     if (attempt.outcome == OpenOutcome::opened) disk->close(attempt.handle);
     return attempt.outcome;
   }
 
   std::vector<std::string> search(std::string_view full_path, std::uint8_t mask) {
     std::vector<std::string> found;
-    for (auto entry = disk->find_first(full_path, mask); entry; entry = disk->find_next()) {
+    for (auto entry = disk->find_first(FullPath::of_text(full_path), mask); entry;
+         entry = disk->find_next()) {
       char attributes[3];
       std::snprintf(attributes, sizeof attributes, "%02X", unsigned{entry->attributes});
       found.push_back(entry->name + " " + attributes);
@@ -183,12 +184,13 @@ TEST_F(PosixFileSystemTest, AFileWithoutWritePermissionIsNotWritable) {
 }
 
 TEST_F(PosixFileSystemTest, FilesAreCreatedReadWrittenMeasuredAndClosed) {
-  EXPECT_EQ(disk->open("C:\\NEW.ICN", Access::read_write).outcome, OpenOutcome::missing);
-  disk->create("C:\\NEW.ICN");
+  EXPECT_EQ(disk->open(FullPath::of_text("C:\\NEW.ICN"), Access::read_write).outcome,
+            OpenOutcome::missing);
+  disk->create(FullPath::of_text("C:\\NEW.ICN"));
   EXPECT_TRUE(std::filesystem::is_regular_file(at("NEW.ICN")));
   EXPECT_EQ(read_file("NEW.ICN"), "");
 
-  const OpenAttempt attempt = disk->open("C:\\new.icn", Access::read_write);
+  const OpenAttempt attempt = disk->open(FullPath::of_text("C:\\new.icn"), Access::read_write);
   ASSERT_EQ(attempt.outcome, OpenOutcome::opened);
   const int handle = attempt.handle;
   const std::uint8_t bytes[] = {'a', 'b', 'c'};
@@ -207,14 +209,14 @@ TEST_F(PosixFileSystemTest, FilesAreCreatedReadWrittenMeasuredAndClosed) {
   EXPECT_EQ(raised([&] { disk->length(handle); }), 63);
 
   // Creating a file that is there is no failure and leaves it as it is.
-  EXPECT_EQ(raised([&] { disk->create("C:\\NEW.ICN"); }), std::nullopt);
+  EXPECT_EQ(raised([&] { disk->create(FullPath::of_text("C:\\NEW.ICN")); }), std::nullopt);
   EXPECT_EQ(read_file("NEW.ICN").size(), 12u);
 }
 
 TEST_F(PosixFileSystemTest, TheAccessGrantedLimitsTheTransfers) {
   write_file("file", "abc");
-  const int reader = disk->open("C:\\FILE", Access::read_only).handle;
-  const int writer = disk->open("C:\\FILE", Access::write_only).handle;
+  const int reader = disk->open(FullPath::of_text("C:\\FILE"), Access::read_only).handle;
+  const int writer = disk->open(FullPath::of_text("C:\\FILE"), Access::write_only).handle;
   const std::uint8_t z[] = {'Z'};
   std::vector<std::uint8_t> buffer(1);
   EXPECT_EQ(raised([&] { disk->write_at(reader, 0, z); }), 75);
@@ -238,11 +240,12 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(::mkdir(at("sub").c_str(), 0777), 0);
   ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0666), 0);  // opening it would wait for a writer
   ASSERT_EQ(::symlink("none", at("dangling").c_str()), 0);
-  EXPECT_EQ(raised([&] { disk->open("C:\\SUB", Access::read_write); }), 75);
-  EXPECT_EQ(raised([&] { disk->open("C:\\SUB", Access::read_only); }), 75);
-  EXPECT_EQ(raised([&] { disk->open("C:\\PIPE", Access::read_write); }), 64);
-  EXPECT_EQ(raised([&] { disk->open("C:\\DANGLING", Access::read_write); }), 64);
-  EXPECT_EQ(raised([&] { disk->open("C:\\SUB\\NONE\\X", Access::read_write); }), 76);
+  EXPECT_EQ(raised([&] { disk->open(FullPath::of_text("C:\\SUB"), Access::read_write); }), 75);
+  EXPECT_EQ(raised([&] { disk->open(FullPath::of_text("C:\\SUB"), Access::read_only); }), 75);
+  EXPECT_EQ(raised([&] { disk->open(FullPath::of_text("C:\\PIPE"), Access::read_write); }), 64);
+  EXPECT_EQ(raised([&] { disk->open(FullPath::of_text("C:\\DANGLING"), Access::read_write); }), 64);
+  EXPECT_EQ(raised([&] { disk->open(FullPath::of_text("C:\\SUB\\NONE\\X"), Access::read_write); }),
+            76);
 }
 
 // Opening never waits for the other end of a FIFO or for a device: an entry
@@ -302,7 +305,7 @@ TEST_F(PosixFileSystemTest, AnEntryThatIsNoFileOpensWithoutWaiting) {
       });
       Disk raced(racing, {{'C', root, ""}}, 'C');
       const int before = free_descriptor();
-      if (raised([&] { raced.open("C:\\RACE", access); }) != 64 ||
+      if (raised([&] { raced.open(FullPath::of_text("C:\\RACE"), access); }) != 64 ||
           racing.count(test_support::Call::stat) != 1 || free_descriptor() != before) {
         ::_exit(check);
       }
@@ -326,7 +329,7 @@ TEST_F(PosixFileSystemTest, AnEntryThatIsNoFileOpensWithoutWaiting) {
 TEST_F(PosixFileSystemTest, NamesMatchWithoutRegardToCase) {
   ASSERT_EQ(::mkdir(at("Sub").c_str(), 0777), 0);
   write_file("Sub/dog.icn", "dog");
-  const OpenAttempt attempt = disk->open("C:\\SUB\\DOG.ICN", Access::read_only);
+  const OpenAttempt attempt = disk->open(FullPath::of_text("C:\\SUB\\DOG.ICN"), Access::read_only);
   ASSERT_EQ(attempt.outcome, OpenOutcome::opened);
   std::vector<std::uint8_t> buffer(3);
   EXPECT_EQ(disk->read_at(attempt.handle, 0, buffer), 3u);
