@@ -26,19 +26,19 @@ constexpr int kFaultStatus = 255;
 int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
-  platform::open_closed_standard_descriptors();
-  platform::PosixStandardStreams streams;
-  platform::HostSession session;
+  host::open_closed_standard_descriptors();
+  host::PosixStandardStreams streams;
+  host::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.
-  platform::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
+  host::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
 
   // The layout keeps the size the screen had at the start; a text area needs a
   // row above the bottom row.
   const platform::ScreenSize size = terminal.size();
   const int rows = std::max(size.rows, 2);
   const int columns = std::max(size.columns, 1);
-  std::optional<platform::PosixTerminalDevice> device;
+  std::optional<host::PosixTerminalDevice> device;
   std::unique_ptr<platform::Display> display;
   platform::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
@@ -53,8 +53,7 @@ int run() {
   }
   std::unique_ptr<platform::Keyboard> keyboard;
   if (terminal.keys_fd() >= 0) {
-    auto keys =
-        std::make_unique<platform::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
+    auto keys = std::make_unique<host::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
     if (terminal_display != nullptr)
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });
@@ -63,7 +62,7 @@ int run() {
     keyboard = std::make_unique<platform::AbsentKeyboard>();
 
   // One drive, C:, whose root and current directory are where the program started.
-  platform::PosixFileSystem file_system;
+  host::PosixFileSystem file_system;
   platform::Disk disk(file_system, {{'C', ".", ""}}, 'C');
   installer::run_program({streams, disk, *keyboard, *display});
   streams.flush_output();
@@ -75,7 +74,7 @@ int run() {
 int main(int argc, char** argv) {
   try {
     // --help and --version are answered, anything else refused, before any file is opened.
-    if (const auto status = slotput::platform::answer_command_line(argc, argv)) return *status;
+    if (const auto status = slotput::host::answer_command_line(argc, argv)) return *status;
     return run();
   } catch (...) {
     return kFaultStatus;

@@ -9,7 +9,7 @@
 #error "SLOTPUT_VERSION is given by the build"
 #endif
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 constexpr std::string_view kUsage =
@@ -84,4 +84,4 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   return answer.status;
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

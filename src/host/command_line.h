@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace slotput::platform {
+namespace slotput::host {
 
 // What the command line asks for and what is written for it.
 struct CommandLineAnswer {
@@ -23,4 +23,4 @@ CommandLineAnswer judge_command_line(int argc, const char* const* argv);
 // to run. A failed write gives status 1.
 std::optional<int> answer_command_line(int argc, const char* const* argv);
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

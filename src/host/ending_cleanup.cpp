@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 std::atomic<HeldOutput*> g_held_output{nullptr};
@@ -57,4 +57,4 @@ void write_held_output_and_close_files() {
   }
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

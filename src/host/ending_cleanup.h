@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace slotput::platform {
+namespace slotput::host {
 
 // Output held for a descriptor: bytes[begin, end) are still to be written.
 // The owner stores `end` after the bytes are in place and `begin` after each
@@ -30,4 +30,4 @@ void forget_open_file(int fd);
 // Writes the held output and closes every listed file; async-signal-safe.
 void write_held_output_and_close_files();
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-namespace slotput::platform {
+namespace slotput::host {
 
 HostSession::HostSession() {
   struct sigaction ignore {};
@@ -19,4 +19,4 @@ HostSession::~HostSession() {
   sigaction(SIGINT, &saved_interrupt_, nullptr);
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

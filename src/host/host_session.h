@@ -6,7 +6,7 @@
 
 #include <signal.h>
 
-namespace slotput::platform {
+namespace slotput::host {
 
 class HostSession {
  public:
@@ -19,4 +19,4 @@ class HostSession {
   struct sigaction saved_interrupt_ {};
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

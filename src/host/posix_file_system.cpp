@@ -10,7 +10,7 @@
 
 #include "host/ending_cleanup.h"
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 // Runs `call` again while a signal interrupts it; gives its result.
@@ -210,4 +210,4 @@ int PosixFileSystem::free_space(const std::string& path, std::uint64_t& bytes) {
   return 0;
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

@@ -9,7 +9,14 @@
 
 #include "platform/file_system.h"
 
-namespace slotput::platform {
+namespace slotput::host {
+
+// The platform's interfaces and values that this host part implements or uses.
+using platform::EntryStatus;
+using platform::EntryType;
+using platform::FileSystem;
+using platform::kNotAFile;
+using platform::OpenMode;
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -38,4 +45,4 @@ class PosixFileSystem final : public FileSystem {
   std::vector<DIR*> directories_;  // by handle; nullptr when free
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

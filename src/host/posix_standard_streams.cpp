@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 constexpr std::size_t kOutputLimit = 1 << 16;
@@ -77,4 +77,4 @@ void PosixStandardStreams::flush_output() {
   held_.begin.store(0);
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

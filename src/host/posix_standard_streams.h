@@ -9,7 +9,10 @@
 #include "host/ending_cleanup.h"
 #include "platform/standard_streams.h"
 
-namespace slotput::platform {
+namespace slotput::host {
+
+// The platform's interfaces and values that this host part implements or uses.
+using platform::StandardStreams;
 
 class PosixStandardStreams : public StandardStreams {
  public:
@@ -36,4 +39,4 @@ class PosixStandardStreams : public StandardStreams {
   bool input_ended_ = false;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

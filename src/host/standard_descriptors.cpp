@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace slotput::platform {
+namespace slotput::host {
 
 void open_closed_standard_descriptors() {
   // One poll tells all three apart: a closed descriptor reports POLLNVAL.
@@ -30,4 +30,4 @@ void open_closed_standard_descriptors() {
   }
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

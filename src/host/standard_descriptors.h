@@ -3,10 +3,10 @@
 // program opens later can take a standard number.
 #pragma once
 
-namespace slotput::platform {
+namespace slotput::host {
 
 // Opens each closed descriptor of 0, 1 and 2 on /dev/null (0 for reading, 1
 // and 2 for writing). Called first, before anything else is opened.
 void open_closed_standard_descriptors();
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

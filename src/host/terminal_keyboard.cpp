@@ -11,7 +11,7 @@
 
 #include "platform/stop.h"
 
-namespace slotput::platform {
+namespace slotput::host {
 
 namespace {
 
@@ -187,4 +187,4 @@ Wait TerminalKeyboard::wait_for_key() {
   return Wait::ended;
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

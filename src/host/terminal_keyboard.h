@@ -12,7 +12,13 @@
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 
-namespace slotput::platform {
+namespace slotput::host {
+
+// The platform's interfaces and values that this host part implements or uses.
+using platform::Keyboard;
+using platform::KeyDecoder;
+using platform::PcKey;
+using platform::Wait;
 
 class TerminalKeyboard : public Keyboard {
  public:
@@ -74,4 +80,4 @@ class TerminalKeyboard : public Keyboard {
   std::optional<std::size_t> inputs_before_wait_;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

@@ -19,7 +19,7 @@
 
 #include "host/ending_cleanup.h"
 
-namespace slotput::platform {
+namespace slotput::host {
 
 namespace {
 
@@ -340,4 +340,4 @@ void PosixTerminalDevice::set_exit_sequence(std::string_view bytes) {
   if (session_ != nullptr) session_->set_exit_sequence(bytes);
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

@@ -12,7 +12,11 @@
 
 #include "platform/terminal_device.h"
 
-namespace slotput::platform {
+namespace slotput::host {
+
+// The platform's interfaces and values that this host part implements or uses.
+using platform::ScreenSize;
+using platform::TerminalDevice;
 
 // The longest exit sequence kept for the way out by a signal; longer ones are
 // cut to this length.
@@ -93,4 +97,4 @@ class PosixTerminalDevice : public TerminalDevice {
   TerminalSession* session_ = nullptr;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::host

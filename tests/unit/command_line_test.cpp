@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 CommandLineAnswer judge(std::vector<const char*> arguments) {
@@ -52,4 +52,4 @@ TEST(CommandLine, OptionsAreAnsweredOnStandardOutput) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::host

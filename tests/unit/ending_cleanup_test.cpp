@@ -20,7 +20,7 @@
 #include "host/posix_standard_streams.h"
 #include "host/standard_descriptors.h"
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 // Runs `check` in a child; the child's exit status is the number of the first
@@ -159,4 +159,4 @@ TEST(EndingCleanup, StandardStreamsAndFilesAreRegistered) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::host

@@ -79,7 +79,7 @@ class PosixFileSystemTest : public ::testing::Test {
   }
 
   std::string root;
-  PosixFileSystem fs;
+  host::PosixFileSystem fs;
   std::optional<Disk> disk;
 };
 

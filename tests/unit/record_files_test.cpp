@@ -749,7 +749,7 @@ class RecordFilesOnPosix : public testing::Test {
     std::ofstream(host(name), std::ios::binary) << data;
   }
 
-  platform::PosixFileSystem fs_;
+  host::PosixFileSystem fs_;
   std::string root_;
   std::optional<Disk> disk_;
   std::optional<RecordFiles> files_;

@@ -76,7 +76,7 @@ class TerminalKeyboardOnPty : public ::testing::Test {
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("ab\r\x7f\xc3\xa9\033[1;5D");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
@@ -87,14 +87,14 @@ TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
 }
 
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
-  TerminalKeyboard keyboard(slave_, 0x08);
+  host::TerminalKeyboard keyboard(slave_, 0x08);
   type("\b\x7f");
   EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
 }
 
 TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   EXPECT_FALSE(keyboard.key_waiting());
   type("xy");
   EXPECT_TRUE(keyboard.key_waiting());
@@ -105,7 +105,7 @@ TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
 }
 
 TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_FALSE(keyboard.key_waiting());
   EXPECT_EQ(keyboard.read_key(), kEsc);  // no more bytes: the time out makes it Esc
@@ -124,7 +124,7 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
     const int flags = ::fcntl(slave_, F_GETFL);
     ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
-    TerminalKeyboard keyboard(slave_, 0x7F);
+    host::TerminalKeyboard keyboard(slave_, 0x7F);
     std::thread typist([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       write_bytes(master_, "q");
@@ -140,7 +140,7 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
 // takes, the first look for a waiting key right after it answers without asking
 // the terminal again, and the next look asks.
 TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("a");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   type("b");
@@ -155,7 +155,7 @@ TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
 }
 
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_EQ(keyboard.read_key(), kEsc);
   type("q");
@@ -163,7 +163,7 @@ TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
 }
 
 TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A\033OB");
   EXPECT_EQ(keyboard.read_key(), kUp);
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kDown}));
@@ -171,7 +171,7 @@ TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("abc");
   ASSERT_TRUE(keyboard.key_waiting());  // now queued inside the keyboard
   type("def");                          // and these still unread in the terminal
@@ -182,7 +182,7 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[");
   EXPECT_FALSE(keyboard.key_waiting());  // read, and pending in the decoder
   keyboard.discard_waiting_keys();
@@ -191,7 +191,7 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A");
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
@@ -200,14 +200,14 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[24~k");
   keyboard.wait_for_key();
   EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033.");  // Alt with a full stop: no key here, but a key press
   keyboard.wait_for_key();
   type("y");
@@ -216,7 +216,7 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
 
 // A cursor style reply in three writes with pauses between them, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("A\033P1$");
@@ -234,12 +234,12 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
 }
 
 TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033]11;rgb:");
   EXPECT_FALSE(keyboard.key_waiting());
   std::thread later([this] {
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(TerminalKeyboard::kControlStringTimeoutMs + 200));
+        std::chrono::milliseconds(host::TerminalKeyboard::kControlStringTimeoutMs + 200));
     write_bytes(master_, "x");
   });
   EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0})) << "typed after the string was given up";
@@ -247,7 +247,7 @@ TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("ab\033P1$r4");
@@ -264,7 +264,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   ::close(master_);
   master_ = -1;
   EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
@@ -320,7 +320,7 @@ class TerminalKeyboardUnderSignals : public TerminalKeyboardOnPty {
 };
 
 TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::optional<PcKey> key;
   const int interrupted =
       interruptions({{200, "k"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -329,7 +329,7 @@ TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes)
 }
 
 TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   std::optional<PcKey> key;
   interruptions({{300, "[A"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -338,7 +338,7 @@ TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
 }
 
 TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033P1$r4");
   const int interrupted = interruptions({{100, " q\033\\"}, {100, "k"}},
                                         [&] { return keyboard.wait_for_key() == Wait::ended; });
@@ -347,7 +347,7 @@ TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndARe
 }
 
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
-  TerminalKeyboard keyboard(slave_, 0x7F);
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
   auto start = std::chrono::steady_clock::now();
   keyboard.pause_briefly();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -369,7 +369,7 @@ class TerminalKeyboardOnPipe : public ::testing::Test {
 };
 
 TEST_F(TerminalKeyboardOnPipe, KeysBeforeTheEndComeFirstThen62) {
-  TerminalKeyboard keyboard(ends_[0], 0x7F);
+  host::TerminalKeyboard keyboard(ends_[0], 0x7F);
   write_bytes(ends_[1], "a\033");
   close_writer();
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
@@ -378,7 +378,7 @@ TEST_F(TerminalKeyboardOnPipe, KeysBeforeTheEndComeFirstThen62) {
 }
 
 TEST_F(TerminalKeyboardOnPipe, WaitForKeyReturnsAtTheEnd) {
-  TerminalKeyboard keyboard(ends_[0], 0x7F);
+  host::TerminalKeyboard keyboard(ends_[0], 0x7F);
   close_writer();
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
@@ -390,7 +390,7 @@ TEST(TerminalKeyboard, ClosedDescriptorRaises62) {
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[1]);
   ::close(ends[0]);
-  TerminalKeyboard keyboard(ends[0], 0x7F);
+  host::TerminalKeyboard keyboard(ends[0], 0x7F);
   EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
 }
 

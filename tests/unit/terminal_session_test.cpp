@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace slotput::platform {
+namespace slotput::host {
 namespace {
 
 // How long the parent waits for the child before calling the test failed; the
@@ -883,4 +883,4 @@ TEST(PosixTerminalDeviceTest, HasNoSizeWithoutATerminal) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::host
