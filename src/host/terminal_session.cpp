@@ -100,6 +100,11 @@ termios raw_from(const termios& found) {
 // through it.
 std::atomic<TerminalSession*> g_active_session{nullptr};
 
+// The fault handlers' stack, so that a stack overflow still puts the terminal
+// back. Only the active session uses it; kept out of the heap, whose growth
+// would cost system calls at every start.
+alignas(16) char g_alternate_stack[kAltStackSize];
+
 static_assert(std::atomic<TerminalSession*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handlers need lock-free atomics");
@@ -127,7 +132,6 @@ struct TerminalSession::SignalState {
   struct sigaction stop_action {};
   std::terminate_handler saved_terminate = nullptr;
 
-  alignas(16) char alt_stack[kAltStackSize];
   bool alt_stack_installed = false;
 
   // Puts the found settings back, the last held first; async-signal-safe.
@@ -264,7 +268,7 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console)
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t alternate{};
-    alternate.ss_sp = state.alt_stack;
+    alternate.ss_sp = g_alternate_stack;
     alternate.ss_size = kAltStackSize;
     state.alt_stack_installed = sigaltstack(&alternate, nullptr) == 0;
   }
