@@ -79,19 +79,6 @@ def syscalls(command, cwd, stdin=None, log="strace.log"):
     return calls
 
 
-def wall_times(commands, runs, before=None):
-    """Median wall time in seconds of each command, run in turn `runs` times."""
-    times = [[] for _ in commands]
-    for _ in range(runs):
-        for i, (command, cwd, stdin) in enumerate(commands):
-            if before:
-                before()
-            start = time.perf_counter()
-            run(command, cwd, stdin)
-            times[i].append(time.perf_counter() - start)
-    return [statistics.median(t) for t in times]
-
-
 def peak_kib(command, cwd, stdin=None, runs=5):
     """The highest maximum resident set size of `runs` runs, and the spread between
     the runs (the same run varies by some hundred KiB here)."""
@@ -184,11 +171,13 @@ def transfer(table, build, work, runs):
     table.add(1, "calls of the whole run, six icons", total, "<= 2n + 100 = %d" % (
         2 * ICON_BODY + 100), "dd: %d" % len(dd_names), total / len(dd_names),
         total <= 2 * ICON_BODY + 100, six)
-    # The final fdatasync of each makes this figure vary from run to run: more runs.
-    runs = max(runs, 41)
-    mine, theirs = wall_times([([slotput], demo, answers), (dd, demo, None)], runs, fresh_library)
-    table.add(1, "wall time, whole run vs dd of the body", ms(mine), "ratio <= 1", ms(theirs),
-              mine / theirs, mine <= theirs, "bench/run --only 1")
+    # The final fdatasync of each makes this figure vary from run to run: many pairs.
+    pairs = max(runs, 101)
+    mine, theirs, ratio, low, high = paired_ratios(([slotput], demo, answers), (dd, demo, None),
+                                                   pairs, fresh_library)
+    table.add(1, "wall time, whole run vs dd of the body (ratio over %d pairs, spread %.2f to %.2f)"
+              % (pairs, low, high), ms(mine), "ratio <= 1", ms(theirs), ratio, ratio <= 1,
+              "bench/run --only 1")
     fresh_library()
 
 
@@ -318,15 +307,18 @@ def terminal(table, build, work, runs):
     shutil.rmtree(big)
 
 
-def paired_ratios(mine, theirs, runs):
+def paired_ratios(mine, theirs, runs, before=None):
     """Wall times of two commands run in interleaved pairs (which goes first alternates),
     so that both meet the same load of the machine: the median of each, the median of
-    the pairs' ratios and their spread (lowest to highest of the middle 80% of pairs)."""
+    the pairs' ratios and their spread (lowest to highest of the middle 80% of pairs).
+    `before`, when given, runs ahead of each command, untimed."""
     times = ([], [])
     for i in range(runs):
         order = (0, 1) if i % 2 == 0 else (1, 0)
         for which in order:
             command, cwd, stdin = (mine, theirs)[which]
+            if before:
+                before()
             start = time.perf_counter()
             run(command, cwd, stdin)
             times[which].append(time.perf_counter() - start)
@@ -528,9 +520,10 @@ def startup(table, build, work, runs):
     slotput = os.path.join(build, "slotput")
     demo = os.path.join(work, "demo")
     quit_answer = os.path.join(work, "quit.txt")
-    mine, theirs = wall_times([([slotput], demo, quit_answer), (["ls"], demo, None)], runs)
-    table.add(5, "start-up to first prompt, six icons", ms(mine), "reported",
-              "ls: %s" % ms(theirs), mine / theirs, None,
+    mine, theirs, ratio, low, high = paired_ratios(([slotput], demo, quit_answer),
+                                                   (["ls"], demo, None), runs)
+    table.add(5, "start-up to first prompt, six icons (ratio over %d pairs, spread %.2f to %.2f)"
+              % (runs, low, high), ms(mine), "reported", "ls: %s" % ms(theirs), ratio, None,
               "bench/run --only 5")
 
 
