@@ -404,7 +404,7 @@ TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
       {"empty DCS", "\033P\033\\", -1},
   };
   for (const StringCase& c : cases) {
-    const std::string bytes = "A" + std::string(c.bytes) + "B";
+    const std::string bytes = std::string("A").append(c.bytes).append("B");
     for (std::size_t first = 0; first <= bytes.size(); ++first) {
       for (std::size_t second = first; second <= bytes.size(); ++second) {
         KeyDecoder decoder;
