@@ -38,6 +38,15 @@ struct Installed {
   std::uint16_t code = 0;
 };
 
+// Opens the library and the icon as the main loop does, each with its one-byte field.
+void open_library_and_icon(services::RecordFiles& files, services::TextVariable& library_field,
+                           services::TextVariable& icon_field) {
+  files.open_record_file("VELK.TLB", kLibraryFile, 1);
+  files.bind_record_field(kLibraryFile, {{1, &library_field}});
+  files.open_record_file("DOG.ICN", kIconFile, 1);
+  files.bind_record_field(kIconFile, {{1, &icon_field}});
+}
+
 Installed install(std::size_t icon_length, float s) {
   MemoryFileSystem fs;
   fs.add_file("/VELK.TLB", library_pattern());
@@ -45,10 +54,7 @@ Installed install(std::size_t icon_length, float s) {
   platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
   services::RecordFiles files(disk);
   services::TextVariable library_field, icon_field;
-  files.open_record_file("VELK.TLB", kLibraryFile, 1);
-  files.bind_record_field(kLibraryFile, {{1, &library_field}});
-  files.open_record_file("DOG.ICN", kIconFile, 1);
-  files.bind_record_field(kIconFile, {{1, &icon_field}});
+  open_library_and_icon(files, library_field, icon_field);
   Installed installed;
   try {
     transfer_icon(s, files, {library_field, icon_field});
@@ -152,10 +158,7 @@ Changed install_changing(std::size_t icon_length, float s, int k, std::size_t gr
   platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
   services::RecordFiles files(disk);
   services::TextVariable library_field, icon_field;
-  files.open_record_file("VELK.TLB", kLibraryFile, 1);
-  files.bind_record_field(kLibraryFile, {{1, &library_field}});
-  files.open_record_file("DOG.ICN", kIconFile, 1);
-  files.bind_record_field(kIconFile, {{1, &icon_field}});
+  open_library_and_icon(files, library_field, icon_field);
   int icon_handle = -1;
   for (const auto& call : fs.calls())
     if (call.call == Call::open && call.path == "/DOG.ICN" && call.error == 0)
