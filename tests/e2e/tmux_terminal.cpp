@@ -35,6 +35,27 @@ struct CommandResult {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// The environment for tmux: this process's, with SHELL=/bin/sh. The server that the first command
+// starts runs each pane's command with the shell that SHELL names, else the user's login shell,
+// which for an account like nobody is nologin and ends the pane at once.
+const std::vector<char*>& tmux_environment() {
+  static std::vector<std::string> variables = [] {
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "SHELL=", 6) != 0) kept.emplace_back(*entry);
+    }
+    kept.emplace_back("SHELL=/bin/sh");
+    return kept;
+  }();
+  static std::vector<char*> pointers = [] {
+    std::vector<char*> list;
+    for (std::string& variable : variables) list.push_back(variable.data());
+    list.push_back(nullptr);
+    return list;
+  }();
+  return pointers;
+}
+
 // Runs argv[0] (looked up in PATH) with standard input from /dev/null and collects both
 // output streams.
 CommandResult run_command(const std::vector<std::string>& args) {
@@ -54,7 +75,8 @@ CommandResult run_command(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), tmux_environment().data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
