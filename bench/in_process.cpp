@@ -158,9 +158,8 @@ void BM_RenderTypedCharacter(benchmark::State& state) {
   TerminalRenderer renderer(kRows, kColumns, false);
   benchmark::DoNotOptimize(renderer.start());
   renderer.render(Frame{grid, kRows - 1, kAnswerColumn, CursorShape::underline});
-  // Only the answer's row changes, and the display says so.
-  std::vector<std::uint8_t> answer_row(kRows, 0);
-  answer_row[kRows - 2] = 1;
+  // Only cells of the answer's row change, and the display says which.
+  std::vector<TouchedColumns> answer_row(kRows);
   std::size_t bytes = 0;
   long keys = 0;
   int column = kAnswerColumn;
@@ -169,11 +168,13 @@ void BM_RenderTypedCharacter(benchmark::State& state) {
       state.PauseTiming();
       for (int c = kAnswerColumn; c <= kColumns; ++c) grid.at(kRows - 1, c) = Cell{};
       column = kAnswerColumn;
+      answer_row[kRows - 2] = TouchedColumns{kAnswerColumn, kColumns};
       renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline, 0, &answer_row});
       state.ResumeTiming();
       continue;
     }
     grid.at(kRows - 1, column).byte = 'X';
+    answer_row[kRows - 2] = TouchedColumns{column, column};
     ++column;
     bytes += renderer.render(Frame{grid, kRows - 1, column, CursorShape::underline, 0, &answer_row})
                  .size();

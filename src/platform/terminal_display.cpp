@@ -10,7 +10,7 @@ TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, 
     : GridDisplay(rows, columns),
       device_(device),
       renderer_(rows, columns, linux_console),
-      touched_rows_(static_cast<std::size_t>(rows), 1),
+      touched_(static_cast<std::size_t>(rows), TouchedColumns{1, columns}),
       setup_(renderer_.start()),
       ask_cursor_style_(ask_cursor_style && !linux_console) {
   // The way back is known before the terminal is changed.
@@ -24,7 +24,7 @@ TerminalDisplay::~TerminalDisplay() {
 void TerminalDisplay::put_cell(int row, int column, Cell cell) {
   if (!inside(row, column) || grid_.at(row, column) == cell) return;
   GridDisplay::put_cell(row, column, cell);
-  touched_rows_[static_cast<std::size_t>(row - 1)] = 1;
+  touched_[static_cast<std::size_t>(row - 1)].add(column);
   changed_ = true;
 }
 
@@ -32,7 +32,8 @@ void TerminalDisplay::scroll_up(int top, int bottom) {
   if (top < 1 || top > bottom || bottom > grid_.rows()) return;
   GridDisplay::scroll_up(top, bottom);
   // The renderer finds the scroll itself, from the rows.
-  std::fill(touched_rows_.begin() + (top - 1), touched_rows_.begin() + bottom, 1);
+  std::fill(touched_.begin() + (top - 1), touched_.begin() + bottom,
+            TouchedColumns{1, grid_.columns()});
   changed_ = true;
 }
 
@@ -62,9 +63,9 @@ std::optional<std::string> TerminalDisplay::render() {
     changed_ = true;
   }
   if (!changed_) return std::nullopt;
-  const Frame frame{grid_, cursor_row_, cursor_column_, shape_, bells_, &touched_rows_};
+  const Frame frame{grid_, cursor_row_, cursor_column_, shape_, bells_, &touched_};
   std::string bytes = renderer_.render(frame);
-  std::fill(touched_rows_.begin(), touched_rows_.end(), 0);
+  std::fill(touched_.begin(), touched_.end(), TouchedColumns{});
   bells_ = 0;
   changed_ = false;
   return bytes;
@@ -74,12 +75,14 @@ std::optional<std::string> TerminalDisplay::render() {
 // waited for) and draws the first screen.
 void TerminalDisplay::refresh() {
   if (finished_) return;
-  const std::optional<std::string> bytes = render();
+  std::optional<std::string> bytes = render();
   if (!bytes) return;
-  std::string out = std::exchange(setup_, std::string{});
-  if (!out.empty() && ask_cursor_style_) out += TerminalRenderer::kCursorStyleQuery;
-  out += *bytes;
-  if (!out.empty()) device_.write_all(out);
+  if (!setup_.empty()) {
+    std::string out = std::exchange(setup_, std::string{});
+    if (ask_cursor_style_) out += TerminalRenderer::kCursorStyleQuery;
+    *bytes = out + *bytes;
+  }
+  if (!bytes->empty()) device_.write_all(*bytes);
   device_.set_exit_sequence(renderer_.finish_sequence());
 }
 

@@ -45,9 +45,9 @@ class TerminalDisplay : public GridDisplay {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   CursorShape shape_ = CursorShape::hidden;
-  // The rows changed since the last render (index row - 1), so that the others
-  // are not compared again.
-  std::vector<std::uint8_t> touched_rows_;
+  // The columns of each row changed since the last render (index row - 1), so
+  // that the others are not compared again.
+  std::vector<TouchedColumns> touched_;
   int bells_ = 0;  // since the last render, at most the renderer sends
   bool changed_ = true;
   bool finished_ = false;

@@ -1,6 +1,7 @@
 #include "platform/terminal_renderer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/code_page_437.h"
 
@@ -54,6 +55,40 @@ std::string select_graphic_rendition(int attribute) {
          std::to_string(40 + background) + "m";
 }
 
+// Appends to a fixed array and never past its end.
+class FixedText {
+ public:
+  template <std::size_t N>
+  explicit FixedText(std::array<char, N>& storage) : data_(storage.data()), capacity_(N) {}
+
+  FixedText& operator+=(std::string_view bytes) {
+    const std::size_t count = std::min(bytes.size(), capacity_ - size_);
+    std::copy_n(bytes.data(), count, data_ + size_);
+    size_ += count;
+    return *this;
+  }
+  void add_decimal(int value) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    // Through unsigned, so that the most negative int has its digits too.
+    unsigned magnitude =
+        value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+      *--first = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--first = '-';
+    *this += std::string_view(first, static_cast<std::size_t>(end - first));
+  }
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  char* data_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
 std::string cursor_position(int row, int column) {
   if (column == 1) return row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -104,7 +139,7 @@ void TerminalRenderer::forget(ScreenSize visible) {
 
 std::string TerminalRenderer::render(const Frame& frame) {
   std::string out(static_cast<std::size_t>(std::clamp(frame.bells, 0, kMostBells)), '\a');
-  rows_to_draw_.assign(static_cast<std::size_t>(shown_rows_ + 1), 0);
+  to_draw_.assign(static_cast<std::size_t>(shown_rows_ + 1), TouchedColumns{});
   const bool cleared = !picture_known_;
   if (cleared) {
     if (resized_) out += setup();
@@ -119,12 +154,17 @@ std::string TerminalRenderer::render(const Frame& frame) {
     picture_known_ = true;
     resized_ = false;
   }
+  const TouchedColumns whole_row{1, shown_columns_};
   int text_touched = 0;
   for (int row = 1; row <= shown_rows_; ++row) {
-    const bool touched = cleared || frame.touched_rows == nullptr ||
-                         (*frame.touched_rows)[static_cast<std::size_t>(row - 1)] != 0;
-    rows_to_draw_[static_cast<std::size_t>(row)] = touched ? 1 : 0;
-    if (touched && row <= text_bottom_) ++text_touched;
+    TouchedColumns& span = to_draw_[static_cast<std::size_t>(row)];
+    if (cleared || frame.touched == nullptr) {
+      span = whole_row;
+    } else {
+      const TouchedColumns given = (*frame.touched)[static_cast<std::size_t>(row - 1)];
+      span = TouchedColumns{std::max(given.first, 1), std::min(given.last, shown_columns_)};
+    }
+    if (span.any() && row <= text_bottom_) ++text_touched;
   }
 
   // After a clear the picture is blank and nothing is gained by moving it; with
@@ -137,7 +177,7 @@ std::string TerminalRenderer::render(const Frame& frame) {
     for (int row = 1; row <= text_bottom_; ++row) {
       const auto index = static_cast<std::size_t>(row - 1);
       picture_hash_[index] = row_hash(picture_, row);
-      wanted_hash_[index] = rows_to_draw_[static_cast<std::size_t>(row)]
+      wanted_hash_[index] = to_draw_[static_cast<std::size_t>(row)].any()
                                 ? row_hash(frame.cells, row)
                                 : picture_hash_[index];
     }
@@ -145,16 +185,17 @@ std::string TerminalRenderer::render(const Frame& frame) {
   }
 
   if (shift == 0) {
-    draw_rows(out, pen_, frame.cells, rows_to_draw_);
+    draw_rows(out, pen_, frame.cells, to_draw_);
   } else {
     // Drawn without the scroll, with line feeds (or reverse indexes) and with
     // SU (or SD; not on the Linux console); the shortest goes out.
     std::string best;
     Pen best_pen = pen_;
-    draw_rows(best, best_pen, frame.cells, rows_to_draw_);
+    draw_rows(best, best_pen, frame.cells, to_draw_);
     const CellGrid unscrolled = picture_;
-    std::vector<std::uint8_t> scrolled_rows = rows_to_draw_;
-    for (int row = 1; row <= text_bottom_; ++row) scrolled_rows[static_cast<std::size_t>(row)] = 1;
+    std::vector<TouchedColumns> scrolled_rows = to_draw_;
+    for (int row = 1; row <= text_bottom_; ++row)
+      scrolled_rows[static_cast<std::size_t>(row)] = whole_row;
     enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
     for (const Way way : {Way::line_feeds, Way::scroll_up}) {
       if (way == Way::scroll_up && linux_console_) continue;
@@ -175,14 +216,14 @@ std::string TerminalRenderer::render(const Frame& frame) {
       std::string unused;
       Pen unused_pen = pen_;
       scroll(unused, unused_pen, shift, chosen == Way::line_feeds);
-      rows_to_draw_ = std::move(scrolled_rows);
+      to_draw_ = std::move(scrolled_rows);
     }
     out += best;
     pen_ = best_pen;
   }
   for (int row = 1; row <= shown_rows_; ++row) {
-    if (!rows_to_draw_[static_cast<std::size_t>(row)]) continue;
-    for (int column = 1; column <= shown_columns_; ++column)
+    const TouchedColumns span = to_draw_[static_cast<std::size_t>(row)];
+    for (int column = span.first; column <= span.last; ++column)
       picture_.at(row, column) = frame.cells.at(row, column);
   }
 
@@ -287,26 +328,34 @@ void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_f
 }
 
 void TerminalRenderer::draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,
-                                 const std::vector<std::uint8_t>& rows) {
-  for (int row = 1; row <= shown_rows_; ++row)
-    if (rows[static_cast<std::size_t>(row)]) draw_row(out, pen, wanted, row);
+                                 const std::vector<TouchedColumns>& spans) {
+  for (int row = 1; row <= shown_rows_; ++row) {
+    const TouchedColumns span = spans[static_cast<std::size_t>(row)];
+    if (span.any()) draw_row(out, pen, wanted, row, span.first, span.last);
+  }
 }
 
-// The changed cells of `row`. Where a changed cell lies in the run of blanks
-// that ends the row, erasing the rest of the row is tried too.
-void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row) {
+// The changed cells of `row` among columns `first` to `last`. Where a changed
+// cell lies in the run of blanks that ends the row, erasing the rest of the row
+// is tried too.
+void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row,
+                                int first, int last) {
+  // The cells outside first to last are as drawn: only when the last of those
+  // inside is blank can a changed cell lie in the row's run of trailing blanks.
   int tail = shown_columns_ + 1;
-  while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
   bool tail_changed = false;
-  for (int column = tail; column <= shown_columns_ && !tail_changed; ++column)
-    tail_changed = !looks_same(picture_.at(row, column), wanted.at(row, column));
-  if (!tail_changed) return draw_cells(out, pen, wanted, row, shown_columns_ + 1);
+  if (is_erased_blank(wanted.at(row, last))) {
+    while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
+    for (int column = std::max(tail, first); column <= last && !tail_changed; ++column)
+      tail_changed = !looks_same(picture_.at(row, column), wanted.at(row, column));
+  }
+  if (!tail_changed) return draw_cells(out, pen, wanted, row, first, last, shown_columns_ + 1);
   plain_.clear();
   Pen plain_pen = pen;
-  draw_cells(plain_, plain_pen, wanted, row, shown_columns_ + 1);
+  draw_cells(plain_, plain_pen, wanted, row, first, last, shown_columns_ + 1);
   erased_.clear();
   Pen erased_pen = pen;
-  draw_cells(erased_, erased_pen, wanted, row, tail);
+  draw_cells(erased_, erased_pen, wanted, row, first, last, tail);
   if (erased_.size() < plain_.size()) {
     out += erased_;
     pen = erased_pen;
@@ -316,11 +365,11 @@ void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& want
   }
 }
 
-// The changed cells of `row`, left to right; from column `tail` on, the first
-// changed cell erases the rest of the row instead.
+// The changed cells of `row` from `first` to `last`, left to right; from column
+// `tail` on, the first changed cell erases the rest of the row instead.
 void TerminalRenderer::draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row,
-                                  int tail) const {
-  for (int column = 1; column <= shown_columns_; ++column) {
+                                  int first, int last, int tail) const {
+  for (int column = first; column <= last; ++column) {
     if (looks_same(picture_.at(row, column), wanted.at(row, column))) continue;
     move(out, pen, wanted, row, column);
     if (column >= tail) {
@@ -406,22 +455,33 @@ bool TerminalRenderer::line_feed_safe(int row) const {
   return row < shown_rows_ && !(region_set_ && row == text_bottom_);
 }
 
-std::string TerminalRenderer::finish_sequence() const {
+std::string_view TerminalRenderer::finish_sequence() {
+  // Built after every render: in fixed storage, without an allocation.
+  FixedText out(exit_text_);
   // Resetting the scroll region homes the cursor; it goes back afterwards.
-  std::string out = "\x1b[r";
+  out += "\x1b[r";
   const int row = std::min(cursor_row_, shown_rows_);
   const int column = std::min(cursor_column_, shown_columns_);
-  if (row != 1 || column != 1) out += cursor_position(row, column);
+  if (row != 1 || column != 1) {
+    out += "\x1b[";
+    out.add_decimal(row);
+    out += ";";
+    out.add_decimal(column);
+    out += "H";
+  }
   out += "\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h";
-  if (linux_console_)
+  if (linux_console_) {
     out += "\x1b[?0c";
-  else
-    out += "\x1b[" + std::to_string(reported_style_.value_or(0)) + " q";
-  return out;
+  } else {
+    out += "\x1b[";
+    out.add_decimal(reported_style_.value_or(0));
+    out += " q";
+  }
+  return out.text();
 }
 
 std::string TerminalRenderer::finish() {
-  std::string out = finish_sequence();
+  std::string out(finish_sequence());
   pen_ = Pen{std::min(cursor_row_, shown_rows_), std::min(cursor_column_, shown_columns_), -1};
   visibility_ = Visibility::shown;
   style_.reset();

@@ -3,6 +3,7 @@
 // cells, cursor and shape, sending only what differs. Makes no host calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,18 +16,35 @@
 
 namespace slotput::platform {
 
+// The columns of one row that may have changed since the last render, first to
+// last; none when first > last.
+struct TouchedColumns {
+  int first = 1;
+  int last = 0;
+
+  bool any() const { return first <= last; }
+  void add(int column) {
+    if (!any()) {
+      first = last = column;
+    } else {
+      first = column < first ? column : first;
+      last = column > last ? column : last;
+    }
+  }
+};
+
 // What the terminal should show now. `cells` has the renderer's rows and columns;
 // the cursor is a cell of it (column 1 to columns). `bells` counts the bells
-// sounded since the last render. `touched_rows`, where given, has an entry per
-// row (index row - 1), nonzero for a row that may have changed since the last
-// render; the other rows hold what that render was given.
+// sounded since the last render. `touched`, where given, has an entry per row
+// (index row - 1): the columns that may have changed since the last render;
+// every other cell holds what that render was given.
 struct Frame {
   const CellGrid& cells;
   int cursor_row = 1;
   int cursor_column = 1;
   CursorShape shape = CursorShape::hidden;
   int bells = 0;
-  const std::vector<std::uint8_t>* touched_rows = nullptr;
+  const std::vector<TouchedColumns>* touched = nullptr;
 };
 
 class TerminalRenderer {
@@ -55,8 +73,9 @@ class TerminalRenderer {
 
   // What puts the terminal back at the end of the run: scroll region, colours,
   // autowrap and cursor, the cursor left where the last frame had it, in the
-  // style that the terminal reported (else its default).
-  std::string finish_sequence() const;
+  // style that the terminal reported (else its default). The bytes stay valid
+  // until the next call.
+  std::string_view finish_sequence();
   // The same, as the last thing sent.
   std::string finish();
 
@@ -70,11 +89,12 @@ class TerminalRenderer {
   enum class Visibility { unknown, hidden, shown };
 
   std::string setup();
-  // The rows of `wanted` among `rows` (1-based flags), drawn over the picture.
+  // The columns of `wanted` in `spans` (index row), drawn over the picture.
   void draw_rows(std::string& out, Pen& pen, const CellGrid& wanted,
-                 const std::vector<std::uint8_t>& rows);
-  void draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row);
-  void draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int tail) const;
+                 const std::vector<TouchedColumns>& spans);
+  void draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row, int first, int last);
+  void draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int first, int last,
+                  int tail) const;
   std::uint64_t row_hash(const CellGrid& grid, int row) const;
   // The shift of the text area that makes the most rows of the picture equal to
   // `wanted`'s (up above 0, down below), or 0 when none beats leaving it.
@@ -101,10 +121,10 @@ class TerminalRenderer {
   CellGrid picture_;
   bool picture_known_ = false;
   // Scratch space kept from render to render: the hashes of the text area's rows
-  // in the picture and in the frame, the rows to draw.
+  // in the picture and in the frame, the columns of each row to draw (index row).
   std::vector<std::uint64_t> picture_hash_;
   std::vector<std::uint64_t> wanted_hash_;
-  std::vector<std::uint8_t> rows_to_draw_;
+  std::vector<TouchedColumns> to_draw_;
   std::string plain_;
   std::string erased_;
   bool resized_ = false;
@@ -114,6 +134,8 @@ class TerminalRenderer {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   std::optional<int> reported_style_;
+  // Room for finish_sequence: two positions and a style of ten digits fit.
+  std::array<char, 80> exit_text_{};
 };
 
 }  // namespace slotput::platform

@@ -31,15 +31,16 @@ struct Rig {
     vt.feed(renderer.start());
     render();
   }
-  // The rows that differ from the last render's, and those in `also_touched`,
-  // are given as touched, as the display does.
+  // The cells that differ from the last render's are given as touched, from the
+  // first to the last in each row, as the display does; a row in `also_touched`
+  // is given as touched from its first column to its last.
   std::string render() {
-    std::vector<std::uint8_t> touched(static_cast<std::size_t>(grid.rows()));
+    std::vector<TouchedColumns> touched(static_cast<std::size_t>(grid.rows()));
     for (int row = 1; row <= grid.rows(); ++row) {
-      bool changed = also_touched[static_cast<std::size_t>(row - 1)] != 0;
-      for (int column = 1; column <= grid.columns() && !changed; ++column)
-        changed = grid.at(row, column) != drawn.at(row, column);
-      touched[static_cast<std::size_t>(row - 1)] = changed ? 1 : 0;
+      TouchedColumns& span = touched[static_cast<std::size_t>(row - 1)];
+      if (also_touched[static_cast<std::size_t>(row - 1)] != 0) span = {1, grid.columns()};
+      for (int column = 1; column <= grid.columns(); ++column)
+        if (grid.at(row, column) != drawn.at(row, column)) span.add(column);
     }
     const Frame frame{grid, cursor_row, cursor_column, shape, bells, &touched};
     std::string bytes = renderer.render(frame);
@@ -229,7 +230,7 @@ TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
 }
 
-TEST(TerminalRendererTest, RowsNotTouchedAreNotLookedAt) {
+TEST(TerminalRendererTest, CellsNotTouchedAreNotLookedAt) {
   CellGrid grid(5, 20);
   TerminalRenderer renderer(5, 20, false);
   VtScreen vt(5, 20);
@@ -238,20 +239,32 @@ TEST(TerminalRendererTest, RowsNotTouchedAreNotLookedAt) {
   grid.at(2, 1) = Cell{'X', 0x07};
   grid.at(4, 1) = Cell{'Y', 0x07};
   // Only row 4 is said to have changed: row 2 is taken to be as drawn.
-  std::vector<std::uint8_t> touched = {0, 0, 0, 1, 0};
+  const TouchedColumns none{};
+  const TouchedColumns first_column{1, 1};
+  std::vector<TouchedColumns> touched = {none, none, none, first_column, none};
   std::string bytes = renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched});
   EXPECT_EQ(bytes, "\x1b[4HY");
   vt.feed(bytes);
   EXPECT_EQ(vt.row_text(2), "");
-  touched = {0, 1, 0, 0, 0};
+  touched = {none, first_column, none, none, none};
   bytes = renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched});
   vt.feed(bytes);
   EXPECT_EQ(bytes, "\x1b[2HX");
   EXPECT_EQ(difference(vt, grid), "");
+  // Only columns 12 to 18 of row 3 are said to have changed: column 2 is taken to be as drawn.
+  grid.at(3, 2) = Cell{'A', 0x07};
+  grid.at(3, 15) = Cell{'B', 0x07};
+  touched = {none, none, TouchedColumns{12, 18}, none, none};
+  bytes = renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched});
+  EXPECT_EQ(bytes, "\x1b[3;15HB");
+  vt.feed(bytes);
+  touched = {none, none, TouchedColumns{2, 2}, none, none};
+  vt.feed(renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched}));
+  EXPECT_EQ(difference(vt, grid), "");
   // After the picture is lost every row is drawn, touched or not.
   renderer.forget(ScreenSize{5, 20});
   vt.feed("\x1b[2J");
-  touched = {0, 0, 0, 0, 0};
+  touched = {none, none, none, none, none};
   vt.feed(renderer.render(Frame{grid, 1, 1, CursorShape::hidden, 0, &touched}));
   EXPECT_EQ(difference(vt, grid), "");
 }
