@@ -50,6 +50,14 @@ TerminalKeyboard::Ready TerminalKeyboard::wait_readable(int timeout_ms) {
   }
 }
 
+std::vector<PcKey>& TerminalKeyboard::keys_to_add() {
+  if (queue_empty()) {
+    queue_.clear();
+    next_ = 0;
+  }
+  return queue_;
+}
+
 bool TerminalKeyboard::read_bytes() {
   if (ended_) return true;
   std::uint8_t bytes[kReadSize];
@@ -66,7 +74,7 @@ bool TerminalKeyboard::read_bytes() {
     ended_ = true;  // a blocking read, or the poll said readable: the end of input
     return true;
   }
-  decoded_.clear();
+  std::vector<PcKey>& keys = keys_to_add();
   sequence_deadline_ms_ = 0;  // the rest of a sequence gets its time from the last bytes
   long long now = 0;
   if (decoder_.in_control_string()) {
@@ -75,11 +83,10 @@ bool TerminalKeyboard::read_bytes() {
   }
   for (ssize_t i = 0; i < count; ++i) {
     const bool in_string = decoder_.in_control_string();
-    decoder_.feed(bytes[i], decoded_);
+    decoder_.feed(bytes[i], keys);
     if (!in_string && decoder_.in_control_string())
       string_deadline_ms_ = (now != 0 ? now : now = now_ms()) + kControlStringTimeoutMs;
   }
-  queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
   if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
     cursor_style_(*style);
   bytes_fed_ += static_cast<std::size_t>(count);
@@ -90,9 +97,7 @@ bool TerminalKeyboard::decode_more() {
   if (ended_) {
     if (!decoder_.pending()) return false;
     // No more bytes can come to complete the sequence.
-    decoded_.clear();
-    decoder_.time_out(decoded_);
-    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+    decoder_.time_out(keys_to_add());
     return true;
   }
   if (!decoder_.pending()) {
@@ -121,29 +126,25 @@ bool TerminalKeyboard::decode_more() {
       read_bytes();
     } else if (ready == Ready::no) {
       sequence_deadline_ms_ = 0;
-      decoded_.clear();
-      decoder_.time_out(decoded_);
-      queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+      decoder_.time_out(keys_to_add());
     }
   }
   return true;
 }
 
 std::optional<PcKey> TerminalKeyboard::read_key() {
-  while (queue_.empty()) {
+  while (queue_empty()) {
     if (std::exchange(interrupted_, false)) return std::nullopt;
     if (!decode_more()) raise_error(error::kInputPastEndOfFile);
   }
-  PcKey key = queue_.front();
-  queue_.pop_front();
-  return key;
+  return queue_[next_++];
 }
 
 bool TerminalKeyboard::key_waiting() {
-  if (!queue_.empty() || ended_) return !queue_.empty();
+  if (!queue_empty() || ended_) return !queue_empty();
   if (std::exchange(looked_, false)) return false;
   if (wait_readable(0) == Ready::yes) read_bytes();
-  return !queue_.empty();
+  return !queue_empty();
 }
 
 // The bytes that have arrived are read through the decoder and their keys
@@ -157,6 +158,7 @@ void TerminalKeyboard::discard_waiting_keys() {
   }
   if (reads == kMostDiscardReads) ::tcflush(fd_, TCIFLUSH);
   queue_.clear();
+  next_ = 0;
   if (!decoder_.in_control_string()) {
     decoder_.reset();
     sequence_deadline_ms_ = 0;
@@ -174,15 +176,15 @@ Wait TerminalKeyboard::wait_for_key() {
   // terminal's reply does not, nor does an interruption, after which the same
   // wait goes on.
   if (!inputs_before_wait_) inputs_before_wait_ = decoder_.inputs();
-  while (queue_.empty()) {
+  while (queue_empty()) {
     if (std::exchange(interrupted_, false)) return Wait::interrupted;
     if (!decode_more() ||
-        (queue_.empty() && decoder_.inputs() != *inputs_before_wait_ && !decoder_.pending())) {
+        (queue_empty() && decoder_.inputs() != *inputs_before_wait_ && !decoder_.pending())) {
       inputs_before_wait_.reset();
       return Wait::ended;
     }
   }
-  queue_.pop_front();
+  ++next_;
   inputs_before_wait_.reset();
   return Wait::ended;
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -59,6 +58,9 @@ class TerminalKeyboard : public Keyboard {
   // Returns false once the terminal is gone; true when input was decoded, which
   // may be a sequence that gives no key, or the wait was interrupted.
   bool decode_more();
+  bool queue_empty() const { return next_ == queue_.size(); }
+  // The queue for the decoder to add keys to; emptied first when all were read.
+  std::vector<PcKey>& keys_to_add();
 
   int fd_;
   std::function<void(int)> cursor_style_;
@@ -67,8 +69,10 @@ class TerminalKeyboard : public Keyboard {
   // wait interrupted by a signal goes on for what is left of its time.
   long long sequence_deadline_ms_ = 0;
   KeyDecoder decoder_;
-  std::deque<PcKey> queue_;  // filled only when empty, so one read's worth at most
-  std::vector<PcKey> decoded_;
+  // The keys not yet read, from index next_ on; filled when empty, so one read's
+  // worth at most, and its storage kept from read to read.
+  std::vector<PcKey> queue_;
+  std::size_t next_ = 0;
   std::size_t bytes_fed_ = 0;  // bytes read so far, to tell how much the last wait's read took
   bool ended_ = false;
   // The last wait's read emptied the terminal: the next look for a waiting key

@@ -311,7 +311,8 @@ TerminalSession::~TerminalSession() {
 }
 
 bool TerminalSession::take_resized() {
-  return signals_->resized.exchange(false);
+  // A plain load first: the exchange, a locked instruction, only when a resize came.
+  return signals_->resized.load(std::memory_order_relaxed) && signals_->resized.exchange(false);
 }
 
 void TerminalSession::set_exit_sequence(std::string_view bytes) {
