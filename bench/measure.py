@@ -348,23 +348,31 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
-def typing_cpu(argv, cwd, keys, ending, last, gap=0.005, cpus=None):
-    """CPU time per key of `keys` typed `gap` seconds apart, from the first key to the
-    wait after the last."""
-    session = pty_session.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
-    session.wait_for_key_wait()
-    settle(session)
-    before = cpu_ns(session.pid)
+def typing_cpu_in_turn(programs, keys, gap=0.005, cpus=None):
+    """CPU time per key of each of `programs` ((argv, cwd, ending, last) each), all
+    running at once and typed to in turn: each gets every key of `keys`, `gap` seconds
+    after its last one, the next program's key coming gap / len(programs) after. So
+    whatever else the machine does falls on all of them alike."""
+    sessions = []
+    for argv, cwd, _, _ in programs:
+        session = pty_session.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
+        session.wait_for_key_wait()
+        settle(session)
+        sessions.append(session)
+    before = [cpu_ns(session.pid) for session in sessions]
     for key in keys:
-        os.write(session.master, key)
-        time.sleep(gap)
-        session.drain(0.0)
-    session.wait_for_key_wait()
-    after = cpu_ns(session.pid)
-    for key in ending:
-        session.send(key)
-    session.send_last(last)
-    return (after - before) / len(keys)
+        for session in sessions:
+            os.write(session.master, key)
+            time.sleep(gap / len(sessions))
+            session.drain(0.0)
+    for session in sessions:
+        session.wait_for_key_wait()
+    after = [cpu_ns(session.pid) for session in sessions]
+    for session, (_, _, ending, last) in zip(sessions, programs):
+        for key in ending:
+            session.send(key)
+        session.send_last(last)
+    return [(a - b) / len(keys) for a, b in zip(after, before)]
 
 
 def quietest_cpu():
@@ -382,7 +390,9 @@ def quietest_cpu():
 
 def key_cpu(table, build, work, big, screens_file, runs):
     """CPU per character typed at the end of the answer, keys 5 ms apart: the program,
-    the ncurses peer making the same update, and the floor (a key read, a byte written)."""
+    the ncurses peer making the same update, and the floor (a key read, a byte written),
+    all three at once on one processor and typed to in turn; and each alone, one after
+    the other, for comparison."""
     slotput = os.path.join(build, "slotput")
     floor = os.path.join(build, "bench", "key_echo")
     python = os.path.realpath(sys.executable)
@@ -391,36 +401,54 @@ def key_cpu(table, build, work, big, screens_file, runs):
     with open(screens_file, "w") as f:
         json.dump(first, f)
     keys = [bytes([ord("A") + i % 26]) for i in range(40)]
-    # All three on one processor, the least busy one, so that none gains or loses by
-    # moving between them.
-    cpus = {quietest_cpu()}
-    mine, theirs, floors = [], [], []
-    for _ in range(runs):
-        shutil.copyfile(os.path.join(work, "VELK.TLB.pristine"), os.path.join(big, "VELK.TLB"))
-        mine.append(typing_cpu([slotput], big, keys, [b"\x1b"], b"\r", cpus=cpus))
-        theirs.append(typing_cpu([python, os.path.join(BENCH_DIR, "curses_peer.py"),
-                                  screens_file], work, keys, [], b"\x1b", cpus=cpus))
-        floors.append(typing_cpu([floor], work, keys, [], b"\x1b", cpus=cpus))
-    ratios = [m / t for m, t in zip(mine, theirs)]
-    floor_ratios = [f / t for f, t in zip(floors, theirs)]
-    # Other work on the machine only ever adds to a run's CPU time: the lowest of the
-    # runs is each program's own cost, and its ratio the figure; the pairs' ratios
-    # show the spread.
-    low, peer_low, floor_low = min(mine), min(theirs), min(floors)
+    programs = [([slotput], big, [b"\x1b"], b"\r"),
+                ([python, os.path.join(BENCH_DIR, "curses_peer.py"), screens_file], work, [],
+                 b"\x1b"),
+                ([floor], work, [], b"\x1b")]
     command = "bench/run --only 2"
     us = lambda value: "%.1f us" % (value / 1000)
-    table.add(2, "CPU per key typed at the end of the answer, keys 5 ms apart (lowest of %d)"
-              % len(mine), us(low), "ratio <= 0.6", "ncurses: %s" % us(peer_low),
-              low / peer_low, low / peer_low <= 0.6, command)
-    table.add(2, "  ratio over interleaved pairs (medians %s and %s)" % (
-        us(statistics.median(mine)), us(statistics.median(theirs))), spread(ratios), "", "",
-        None, None, command)
-    table.add(2, "CPU per key of the floor (a key read, a byte written; lowest)", us(floor_low),
-              "reported", "ncurses: %s" % us(peer_low), floor_low / peer_low, None, command)
-    table.add(2, "  floor's ratio over interleaved pairs", spread(floor_ratios), "", "", None,
-              None, command)
-    table.add(2, "  program against the floor (lowest)", "%.2f" % (low / floor_low), "reported",
-              "", None, None, command)
+
+    # All three at once, on the processor that was the least busy: no program gains or
+    # loses by moving between processors, or by running while the machine is quieter.
+    together = {"mine": [], "theirs": [], "floors": []}
+    for _ in range(runs):
+        shutil.copyfile(os.path.join(work, "VELK.TLB.pristine"), os.path.join(big, "VELK.TLB"))
+        mine, theirs, floor_cost = typing_cpu_in_turn(programs, keys, cpus={quietest_cpu()})
+        together["mine"].append(mine)
+        together["theirs"].append(theirs)
+        together["floors"].append(floor_cost)
+    ratios = [m / t for m, t in zip(together["mine"], together["theirs"])]
+    floor_ratios = [f / t for f, t in zip(together["floors"], together["theirs"])]
+    ratio = statistics.median(ratios)
+    table.add(2, "CPU per key typed at the end of the answer, keys 5 ms apart, typed to in "
+              "turn (median of %d runs)" % runs, us(statistics.median(together["mine"])),
+              "ratio <= 0.6", "ncurses: %s" % us(statistics.median(together["theirs"])),
+              ratio, ratio <= 0.6, command)
+    table.add(2, "  ratio over the runs", spread(ratios), "", "", None, None, command)
+    table.add(2, "CPU per key of the floor (a key read, a byte written), typed to in turn",
+              us(statistics.median(together["floors"])), "reported",
+              "ncurses: %s" % us(statistics.median(together["theirs"])),
+              statistics.median(floor_ratios), None, command)
+    table.add(2, "  floor's ratio over the runs", spread(floor_ratios), "", "", None, None,
+              command)
+    table.add(2, "  program against the floor (median over the runs)", "%.2f" % statistics.median(
+        [m / f for m, f in zip(together["mine"], together["floors"])]), "reported", "", None,
+        None, command)
+
+    # Each alone, one after the other: the figures of each program's own quiet moments.
+    alone = {"mine": [], "theirs": [], "floors": []}
+    cpus = {quietest_cpu()}
+    for _ in range(runs):
+        shutil.copyfile(os.path.join(work, "VELK.TLB.pristine"), os.path.join(big, "VELK.TLB"))
+        for name, program in zip(("mine", "theirs", "floors"), programs):
+            alone[name].append(typing_cpu_in_turn([program], keys, cpus=cpus)[0])
+    low, peer_low, floor_low = min(alone["mine"]), min(alone["theirs"]), min(alone["floors"])
+    table.add(2, "CPU per key, each program alone (lowest of %d)" % runs, us(low), "reported",
+              "ncurses: %s" % us(peer_low), low / peer_low, None, command)
+    table.add(2, "  ratio over interleaved pairs", spread(
+        [m / t for m, t in zip(alone["mine"], alone["theirs"])]), "", "", None, None, command)
+    table.add(2, "  the floor alone (lowest)", us(floor_low), "reported",
+              "ncurses: %s" % us(peer_low), floor_low / peer_low, None, command)
 
 
 def listing(table, build, work, runs):
