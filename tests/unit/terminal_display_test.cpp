@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,52 @@ TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreFoundAndOthersAreDiffed) {
   EXPECT_EQ(difference(vt, cells_of(display)), "");
   EXPECT_TRUE(vt.row_text(2).starts_with("THREE2484.GGGG")) << vt.row_text(2);
   EXPECT_EQ(vt.row_text(25), "BOTTOM ROW");
+  EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+}
+
+// Random edits between refreshes, as the screen makes them: single cells, runs
+// of text, blanked tails, scrolls of the text area. The renderer looks only at
+// the columns the display marked, so a cell left unmarked would stay wrong on
+// the terminal.
+TEST(TerminalDisplayTest, RandomEditsEndOnTheRightScreen) {
+  std::mt19937 random(20261221);
+  auto between = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const int rows = 25;
+  const int columns = 80;
+  FakeTerminalDevice device;
+  TerminalDisplay display(device, rows, columns, false);
+  VtScreen vt(rows, columns);
+  std::size_t fed = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int edits = between(0, 8);
+    for (int i = 0; i < edits; ++i) {
+      const int row = between(1, rows);
+      const int column = between(1, columns);
+      const auto byte = static_cast<std::uint8_t>(between(0, 3) == 0 ? ' ' : between(32, 255));
+      const auto attribute = static_cast<std::uint8_t>(between(0, 4) == 0 ? between(0, 255) : 0x07);
+      switch (between(0, 3)) {
+        case 0:
+          display.put_cell(row, column, Cell{byte, attribute});
+          break;
+        case 1:  // a run of text, as an answer or a listing field is written
+          for (int c = column; c <= std::min(columns, column + between(1, 20)); ++c)
+            display.put_cell(row, c, Cell{static_cast<std::uint8_t>(between(33, 126)), 0x07});
+          break;
+        case 2:  // the rest of a row blanked, as a shortened answer leaves it
+          for (int c = column; c <= columns; ++c) display.put_cell(row, c, Cell{});
+          break;
+        default:
+          display.scroll_up(between(1, rows - 1), rows - 1);
+          break;
+      }
+    }
+    display.set_cursor(between(1, rows), between(1, columns));
+    display.refresh();
+    for (; fed < device.writes().size(); ++fed) vt.feed(device.writes()[fed]);
+    ASSERT_EQ(difference(vt, cells_of(display)), "") << "round " << round;
+  }
   EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
 }
 
