@@ -345,7 +345,9 @@ const EditCase kEditCases[] = {
     {"HomeAndEnd", {{"ABC<Home>", "ABC", 0}, {"Z", "ZBC", 1}, {"<End>D", "ZBCD", 4}}},
     {"InsInsertsUntilPressedAgain", {{"ABC<Home><IC>XY", "XYABC", 2}, {"<IC>Q", "XYQBC", 3}}},
     {"HomeLeavesInsertMode", {{"ABC<IC><Home>Z", "ZBC", 1}}},
-    {"EscEmptiesTheLine", {{"ABC<Escape>", "", 0}, {"D", "D", 1}}},
+    // The Escape is a step of its own: the empty line it leaves is what the screen showed
+    // before ABC, so "ABC<Escape>" could be found done before the program had read a key.
+    {"EscEmptiesTheLine", {{"ABC", "ABC", 3}, {"<Escape>", "", 0}, {"D", "D", 1}}},
     {"CtrlEndCutsAtTheCursor",
      {{"ABCDEF<Left><Left><Left><C-End>", "ABC", 3}, {"<Home><C-End>", "", 0}}},
     {"TabToTheNextMultipleOfEight", {{"ABC<Tab>D", "ABC     D", 9}}},
