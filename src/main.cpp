@@ -54,9 +54,12 @@ int run() {
   std::unique_ptr<platform::Keyboard> keyboard;
   if (terminal.keys_fd() >= 0) {
     auto keys = std::make_unique<host::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
-    if (terminal_display != nullptr)
+    if (terminal_display != nullptr) {
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });
+      // The display takes the resize at its next refresh, which the ended wait brings.
+      keys->on_resize_check([&terminal] { return terminal.resize_pending(); });
+    }
     keyboard = std::move(keys);
   } else
     keyboard = std::make_unique<platform::AbsentKeyboard>();

@@ -101,6 +101,13 @@ bool TerminalKeyboard::decode_more() {
     return true;
   }
   if (!decoder_.pending()) {
+    // A resize that came after the screen was last drawn: the screen catches up
+    // before the wait, not after the next key.
+    if (resize_pending_ && !std::exchange(resize_told_, true) && resize_pending_()) {
+      interrupted_ = true;
+      return true;
+    }
+    resize_told_ = false;
     // The read blocks until a key comes (or a signal cuts it short); only on a
     // terminal left non-blocking is the wait a poll.
     const std::size_t fed_before = bytes_fed_;

@@ -41,6 +41,12 @@ class TerminalKeyboard : public Keyboard {
   // has been read, among the keys or on its own.
   void on_cursor_style(std::function<void(int)> hook) { cursor_style_ = std::move(hook); }
 
+  // Asked before each wait that blocks: true when a resize came that the screen
+  // has not yet been drawn for (one that came after the last refresh, before
+  // the wait began). The wait then ends at once, as if the signal had cut it
+  // short, once per wait; a resize during the wait cuts it short itself.
+  void on_resize_check(std::function<bool()> pending) { resize_pending_ = std::move(pending); }
+
   // How long a control string (a terminal's reply) may take to arrive whole
   // before it is given up and the bytes after it are keys again.
   static constexpr int kControlStringTimeoutMs = 1000;
@@ -64,6 +70,9 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   std::function<void(int)> cursor_style_;
+  std::function<bool()> resize_pending_;
+  // The pending resize ended this wait already: the next blocking wait waits.
+  bool resize_told_ = false;
   long long string_deadline_ms_ = 0;  // while the decoder is inside a control string
   // While the rest of an escape sequence is waited for (0: not yet), so that a
   // wait interrupted by a signal goes on for what is left of its time.

@@ -315,6 +315,10 @@ bool TerminalSession::take_resized() {
   return signals_->resized.load(std::memory_order_relaxed) && signals_->resized.exchange(false);
 }
 
+bool TerminalSession::resize_pending() const {
+  return signals_->resized.load(std::memory_order_relaxed);
+}
+
 void TerminalSession::set_exit_sequence(std::string_view bytes) {
   SignalState& state = *signals_;
   const int next = 1 - state.exit_current.load();

@@ -57,6 +57,8 @@ class TerminalSession {
 
   // Whether a SIGWINCH came since the last call (or the run went on after a stop).
   bool take_resized();
+  // The same, leaving it to be taken.
+  bool resize_pending() const;
   // The bytes that the signal handlers write to the screen terminal on the way
   // out; kept in fixed storage, cut to kExitSequenceCapacity.
   void set_exit_sequence(std::string_view bytes);

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/fault_support.h"
 #include "e2e/run_fixture.h"
 #include "e2e/tmux_terminal.h"
 
@@ -207,8 +208,9 @@ std::vector<std::vector<std::size_t>> three_icons(int columns) {
 
 // A run at one width on the usual drive, waiting at the file prompt of the first screen.
 struct Session {
-  explicit Session(int columns)
-      : term(drive.dir, columns), rows(drive.listing(three_icons(columns))) {}
+  // `wrapper`: a command that runs the program, such as strace (see TmuxTerminal).
+  explicit Session(int columns, const std::string& wrapper = "")
+      : term(drive.dir, columns, kRows, "", wrapper), rows(drive.listing(three_icons(columns))) {}
 
   int next_row() const { return static_cast<int>(rows.size()) + 1; }
 
@@ -639,6 +641,24 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey)
   ASSERT_TRUE(shows(run.term, cut_to(rows, 30), kHiddenCursor));
   ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(run.term));
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+}
+
+// A resize that comes after a key's change was drawn and before the program waits for the next
+// key is drawn without a key: strace holds the program for three seconds as the write of the
+// typed character returns, and the terminal is narrowed meanwhile, so the signal is handled
+// between that write and the next wait.
+TEST(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
+  Session run(80, strace_path() +
+                      " -qq -o /dev/null -e trace=write -e inject=write:delay_exit=3000000:when=2");
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("A");
+  std::vector<std::string> rows = run.rows;
+  rows.push_back(kFilePrompt + "A");
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 1, run.next_row())));
+  run.term.resize(40, kRows);
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), at(prompt_end(kFilePrompt) + 1, run.next_row())));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -209,11 +209,13 @@ std::optional<std::string> TmuxTerminal::missing() {
 }
 
 TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows,
-                           const std::string& redirection)
+                           const std::string& redirection, const std::string& wrapper)
     : io_(dir.io().string()),
       socket_((dir.io() / "tmux.sock").string()),
       columns_(columns),
       rows_(rows) {
+  if (wrapper.find('\'') != std::string::npos)
+    throw std::invalid_argument("a wrapper with a single quote: " + wrapper);
   const std::string io = shell_quoted(io_);
   // The inner shell writes its own process id and then becomes the program, so that the program
   // runs in the foreground with its signals at their defaults. The trap only keeps the outer
@@ -225,8 +227,8 @@ TmuxTerminal::TmuxTerminal(const ScratchDir& dir, int columns, int rows,
       "stty -g > " +
       io +
       "/stty_before\n"
-      "sh -c 'echo $$ > \"$1/pid.new\" && mv \"$1/pid.new\" \"$1/pid\" && exec \"$2\" " +
-      redirection +
+      "sh -c 'echo $$ > \"$1/pid.new\" && mv \"$1/pid.new\" \"$1/pid\" && exec " +
+      wrapper + " \"$2\" " + redirection +
       "' "
       "slotput-run " +
       io + " " + shell_quoted(SLOTPUT_BINARY) +

@@ -53,8 +53,11 @@ class TmuxTerminal {
   // that the pane can still be read.
   // `redirection` is added to the program's command line as it stands, e.g. >"$1/stdout"
   // to send standard output to the file stdout in dir.io() ($1 is that directory).
+  // `wrapper`, where given, is a command that runs the program, put before it as it stands
+  // (no single quotes in it), such as strace with its options; the process id is then the
+  // wrapper's.
   TmuxTerminal(const ScratchDir& dir, int columns, int rows = 25,
-               const std::string& redirection = "");
+               const std::string& redirection = "", const std::string& wrapper = "");
   ~TmuxTerminal();
   TmuxTerminal(const TmuxTerminal&) = delete;
   TmuxTerminal& operator=(const TmuxTerminal&) = delete;

@@ -346,6 +346,36 @@ TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndARe
   EXPECT_FALSE(keyboard.key_waiting()) << "the wait ended with the key, not the reply";
 }
 
+// A resize that came after the last refresh, before the wait: the wait ends at
+// once so that the screen is drawn for it, once, and the next wait reads.
+TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
+  bool pending = false;
+  int asked = 0;
+  keyboard.on_resize_check([&] {
+    ++asked;
+    return pending;
+  });
+  type("a");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  EXPECT_EQ(asked, 1);
+  // Never taken, as after the display has finished: told once per wait, no more.
+  pending = true;
+  type("b");
+  EXPECT_EQ(keyboard.read_key(), std::nullopt);
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  type("c");
+  EXPECT_EQ(keyboard.wait_for_key(), Wait::interrupted);
+  EXPECT_EQ(keyboard.wait_for_key(), Wait::ended);
+  // Keys already read are given without asking.
+  type("de");
+  pending = false;
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'d', 0}));
+  asked = 0;
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'e', 0}));
+  EXPECT_EQ(asked, 0);
+}
+
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
   host::TerminalKeyboard keyboard(slave_, 0x7F);
   auto start = std::chrono::steady_clock::now();
