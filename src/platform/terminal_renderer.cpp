@@ -67,20 +67,6 @@ class FixedText {
     size_ += count;
     return *this;
   }
-  void add_decimal(int value) {
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    // Through unsigned, so that the most negative int has its digits too.
-    unsigned magnitude =
-        value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      *--first = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *--first = '-';
-    *this += std::string_view(first, static_cast<std::size_t>(end - first));
-  }
   std::string_view text() const { return {data_, size_}; }
 
  private:
@@ -89,9 +75,43 @@ class FixedText {
   std::size_t size_ = 0;
 };
 
+// Appends the decimal digits of `value` to `out` (a std::string or a FixedText).
+template <typename Out>
+void append_decimal(Out& out, int value) {
+  char digits[12];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  // Through unsigned, so that the most negative int has its digits too.
+  unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  out += std::string_view(first, static_cast<std::size_t>(end - first));
+}
+
+// The shortest cursor position: the column left out when it is the first, the
+// row too for the home cell.
+template <typename Out>
+void append_cursor_position(Out& out, int row, int column) {
+  if (row == 1 && column == 1) {
+    out += "\x1b[H";
+    return;
+  }
+  out += "\x1b[";
+  append_decimal(out, row);
+  if (column != 1) {
+    out += ";";
+    append_decimal(out, column);
+  }
+  out += "H";
+}
+
 std::string cursor_position(int row, int column) {
-  if (column == 1) return row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  std::string out;
+  append_cursor_position(out, row, column);
+  return out;
 }
 
 }  // namespace
@@ -462,19 +482,13 @@ std::string_view TerminalRenderer::finish_sequence() {
   out += "\x1b[r";
   const int row = std::min(cursor_row_, shown_rows_);
   const int column = std::min(cursor_column_, shown_columns_);
-  if (row != 1 || column != 1) {
-    out += "\x1b[";
-    out.add_decimal(row);
-    out += ";";
-    out.add_decimal(column);
-    out += "H";
-  }
+  if (row != 1 || column != 1) append_cursor_position(out, row, column);
   out += "\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h";
   if (linux_console_) {
     out += "\x1b[?0c";
   } else {
     out += "\x1b[";
-    out.add_decimal(reported_style_.value_or(0));
+    append_decimal(out, reported_style_.value_or(0));
     out += " q";
   }
   return out.text();

@@ -467,6 +467,8 @@ TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
       {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
       {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c"},
       {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      // In the first column the short form of the position, as in every other move.
+      {false, 4, 1, "\x1b[r\x1b[4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
