@@ -55,6 +55,16 @@ std::string select_graphic_rendition(int attribute) {
          std::to_string(40 + background) + "m";
 }
 
+// A row's hash goes over each cell's glyph and shown colours (FNV-1a), so that
+// rows the terminal draws alike hash alike.
+constexpr std::uint64_t kRowHashStart = 0xCBF29CE484222325ULL;
+
+std::uint64_t hash_with(std::uint64_t hash, char32_t glyph, int attribute) {
+  const std::uint64_t value =
+      static_cast<std::uint64_t>(glyph) << 8 | static_cast<std::uint64_t>(attribute);
+  return (hash ^ value) * 0x100000001B3ULL;
+}
+
 // Appends to a fixed array and never past its end.
 class FixedText {
  public:
@@ -163,10 +173,7 @@ std::string TerminalRenderer::render(const Frame& frame) {
   const bool cleared = !picture_known_;
   if (cleared) {
     if (resized_) out += setup();
-    if (pen_.attribute != kLightGreyOnBlack) {
-      out += select_graphic_rendition(kLightGreyOnBlack);
-      pen_.attribute = kLightGreyOnBlack;
-    }
+    use_colours(out, pen_, kLightGreyOnBlack);
     out += "\x1b[2J\x1b[H";
     pen_.row = 1;
     pen_.column = 1;
@@ -271,12 +278,10 @@ std::string TerminalRenderer::render(const Frame& frame) {
 
 // Glyph and colours of each shown cell, as the terminal draws them.
 std::uint64_t TerminalRenderer::row_hash(const CellGrid& grid, int row) const {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  std::uint64_t hash = kRowHashStart;
   for (int column = 1; column <= shown_columns_; ++column) {
     const Cell cell = grid.at(row, column);
-    const std::uint64_t value = static_cast<std::uint64_t>(cp437_to_unicode(cell.byte)) << 8 |
-                                static_cast<std::uint64_t>(shown_attribute(cell.attribute));
-    hash = (hash ^ value) * 0x100000001B3ULL;
+    hash = hash_with(hash, cp437_to_unicode(cell.byte), shown_attribute(cell.attribute));
   }
   return hash;
 }
@@ -286,10 +291,9 @@ int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const
   const int bottom = text_bottom_;
   auto picture = [&](int row) { return picture_hash_[static_cast<std::size_t>(row - 1)]; };
   auto want = [&](int row) { return wanted[static_cast<std::size_t>(row - 1)]; };
-  std::uint64_t blank = 0xCBF29CE484222325ULL;
+  std::uint64_t blank = kRowHashStart;
   for (int column = 1; column <= shown_columns_; ++column)
-    blank =
-        (blank ^ (static_cast<std::uint64_t>(U' ') << 8 | kLightGreyOnBlack)) * 0x100000001B3ULL;
+    blank = hash_with(blank, U' ', kLightGreyOnBlack);
   int best = 0;
   int most_equal = 0;
   for (int row = 1; row <= bottom; ++row) most_equal += want(row) == picture(row) ? 1 : 0;
@@ -318,10 +322,7 @@ int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const
 
 void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_feeds) {
   // The rows that come in take the current background.
-  if (pen.attribute != kLightGreyOnBlack) {
-    out += select_graphic_rendition(kLightGreyOnBlack);
-    pen.attribute = kLightGreyOnBlack;
-  }
+  use_colours(out, pen, kLightGreyOnBlack);
   const int count = shift > 0 ? shift : -shift;
   const int edge = shift > 0 ? text_bottom_ : 1;
   if (line_feeds) {
@@ -393,10 +394,7 @@ void TerminalRenderer::draw_cells(std::string& out, Pen& pen, const CellGrid& wa
     if (looks_same(picture_.at(row, column), wanted.at(row, column))) continue;
     move(out, pen, wanted, row, column);
     if (column >= tail) {
-      if (pen.attribute != kLightGreyOnBlack) {
-        out += select_graphic_rendition(kLightGreyOnBlack);
-        pen.attribute = kLightGreyOnBlack;
-      }
+      use_colours(out, pen, kLightGreyOnBlack);
       out += "\x1b[K";
       return;
     }
@@ -458,12 +456,14 @@ bool TerminalRenderer::resend(std::string& out, Pen& pen, const CellGrid& wanted
   return true;
 }
 
+void TerminalRenderer::use_colours(std::string& out, Pen& pen, int attribute) {
+  if (pen.attribute == attribute) return;
+  out += select_graphic_rendition(attribute);
+  pen.attribute = attribute;
+}
+
 void TerminalRenderer::put(std::string& out, Pen& pen, Cell cell) const {
-  const int attribute = shown_attribute(cell.attribute);
-  if (pen.attribute != attribute) {
-    out += select_graphic_rendition(attribute);
-    pen.attribute = attribute;
-  }
+  use_colours(out, pen, shown_attribute(cell.attribute));
   append_utf8(out, cp437_to_unicode(cell.byte));
   // With autowrap off the cursor stays in the terminal's last column, which may
   // lie beyond the screen's: past the last shown column it is not known.

@@ -105,6 +105,8 @@ class TerminalRenderer {
   void move(std::string& out, Pen& pen, const CellGrid& wanted, int row, int column) const;
   bool resend(std::string& out, Pen& pen, const CellGrid& wanted, int row, int to_column,
               std::size_t limit) const;
+  // The colours of `attribute` (a shown one), set only where the pen has others.
+  static void use_colours(std::string& out, Pen& pen, int attribute);
   void put(std::string& out, Pen& pen, Cell cell) const;
   bool line_feed_safe(int row) const;
 
