@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
+
+#include "host/write_fully.h"
 
 #ifndef SLOTPUT_VERSION
 #error "SLOTPUT_VERSION is given by the build"
@@ -32,17 +33,6 @@ constexpr std::string_view kUsage =
     "  --version  print the version and exit\n"
     "\n"
     "See man slotput for the editing keys, the reports and the exit status.\n";
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The argument as one line: each control character becomes '?'.
 std::string shown(std::string_view argument) {
@@ -78,8 +68,8 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   const CommandLineAnswer answer = judge_command_line(argc, argv);
   if (answer.run) return std::nullopt;
   bool written = true;
-  if (!answer.out.empty()) written = write_all(STDOUT_FILENO, answer.out) && written;
-  if (!answer.err.empty()) written = write_all(STDERR_FILENO, answer.err) && written;
+  if (!answer.out.empty()) written = write_fully(STDOUT_FILENO, answer.out) && written;
+  if (!answer.err.empty()) written = write_fully(STDERR_FILENO, answer.err) && written;
   if (!written && answer.status == 0) return 1;
   return answer.status;
 }

@@ -39,18 +39,20 @@ void forget_open_file(int fd) {
   }
 }
 
-void write_held_output_and_close_files() {
-  if (HeldOutput* held = g_held_output.load()) {
-    std::size_t from = held->begin.load();
-    const std::size_t to = held->end.load();
-    while (from < to) {
-      const ssize_t put = ::write(held->fd, held->bytes + from, to - from);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      from += static_cast<std::size_t>(put);
-      held->begin.store(from);
-    }
+void write_out(HeldOutput& held) {
+  std::size_t from = held.begin.load();
+  const std::size_t to = held.end.load();
+  while (from < to) {
+    const ssize_t put = ::write(held.fd, held.bytes + from, to - from);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    from += static_cast<std::size_t>(put);
+    held.begin.store(from);
   }
+}
+
+void write_held_output_and_close_files() {
+  if (HeldOutput* held = g_held_output.load()) write_out(*held);
   for (std::atomic<int>& entry : g_open_files) {
     const int listed = entry.exchange(0);
     if (listed != 0) ::close(listed - 1);

@@ -19,6 +19,10 @@ struct HeldOutput {
   std::atomic<std::size_t> end{0};
 };
 
+// Writes bytes[begin, end) of `held`, storing `begin` after each part written,
+// and stops where the descriptor takes no more. Async-signal-safe.
+void write_out(HeldOutput& held);
+
 // Makes `held` the output that the handlers write out; nullptr forgets it.
 void register_held_output(HeldOutput* held);
 

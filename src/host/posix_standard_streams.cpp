@@ -63,15 +63,8 @@ void PosixStandardStreams::write_output(std::string_view bytes) {
 }
 
 void PosixStandardStreams::flush_output() {
-  std::size_t done = held_.begin.load();
-  const std::size_t end = held_.end.load();
-  while (done < end) {
-    const ssize_t put = ::write(STDOUT_FILENO, output_.get() + done, end - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;  // an output that takes nothing more is dropped, as a closed screen would
-    done += static_cast<std::size_t>(put);
-    held_.begin.store(done);
-  }
+  // An output that takes nothing more is dropped, as a closed screen would.
+  write_out(held_);
   // Emptied end first, so that a handler never sees bytes held twice.
   held_.end.store(0);
   held_.begin.store(0);

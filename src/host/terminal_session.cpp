@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "host/ending_cleanup.h"
+#include "host/write_fully.h"
 
 namespace slotput::host {
 
@@ -46,17 +47,6 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Blocked while any handler runs, and while the session is set up and ended.
 constexpr int kAsynchronousSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
-
-// Writes every byte unless the descriptor fails; async-signal-safe.
-void write_fully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
 
 void set_settings(int fd, const termios& settings) {
   while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
@@ -149,7 +139,7 @@ struct TerminalSession::SignalState {
     const int screen = screen_fd.load();
     if (screen >= 0) {
       const int current = exit_current.load();
-      write_fully(screen, exit_bytes[current], exit_length[current]);
+      write_fully(screen, std::string_view(exit_bytes[current], exit_length[current]));
     }
     restore_settings();
   }
@@ -329,7 +319,7 @@ void TerminalSession::set_exit_sequence(std::string_view bytes) {
 }
 
 void PosixTerminalDevice::write_all(std::string_view bytes) {
-  if (fd_ >= 0) write_fully(fd_, bytes.data(), bytes.size());
+  if (fd_ >= 0) write_fully(fd_, bytes);
 }
 
 std::optional<ScreenSize> PosixTerminalDevice::current_size() {
