@@ -317,6 +317,20 @@ struct Disk::Impl {
     return place;
   }
 
+  // The directory that holds the file `full_path` names, for an open or a
+  // create. Raises 64 for a device name, 68 for a drive not in the table, 76
+  // when a directory of the path is missing and 75 when the path names a
+  // directory.
+  Place file_place(const FullPath& full_path) {
+    const std::string_view last = full_path.last_component();
+    if (is_device_name(last)) raise_error(error::kBadFileName);
+    const Drive& drive = existing_drive(full_path.drive_letter());
+    auto place = resolve_directories(drive, full_path);
+    if (!place) raise_error(error::kPathNotFound);
+    if (last.empty()) raise_error(error::kPathFileAccessError);
+    return std::move(*place);
+  }
+
   std::uint8_t attributes_at(const std::string& path, bool* looked = nullptr) {
     const auto status = status_at(path);
     if (looked != nullptr && status && status->type != EntryType::unknown) *looked = true;
@@ -444,12 +458,8 @@ std::uint64_t Disk::free_space(int drive_number) {
 
 OpenAttempt Disk::open(const FullPath& full_path, Access access) {
   const std::string_view last = full_path.last_component();
-  if (is_device_name(last)) raise_error(error::kBadFileName);
-  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
-  const auto place = impl_->resolve_directories(drive, full_path);
-  if (!place) raise_error(error::kPathNotFound);
-  if (last.empty()) raise_error(error::kPathFileAccessError);  // the path names a directory
-  const auto entry = impl_->lookup(place->path, last);
+  const Place place = impl_->file_place(full_path);
+  const auto entry = impl_->lookup(place.path, last);
   if (!entry) return {OpenOutcome::missing, -1};
   if (entry->type == EntryType::directory) raise_error(error::kPathFileAccessError);
   if (entry->type == EntryType::other) raise_error(error::kBadFileName);
@@ -465,14 +475,9 @@ OpenAttempt Disk::open(const FullPath& full_path, Access access) {
 }
 
 void Disk::create(const FullPath& full_path) {
-  const std::string_view last = full_path.last_component();
-  if (is_device_name(last)) raise_error(error::kBadFileName);
-  const Drive& drive = impl_->existing_drive(full_path.drive_letter());
-  const auto place = impl_->resolve_directories(drive, full_path);
-  if (!place) raise_error(error::kPathNotFound);
-  if (last.empty()) raise_error(error::kPathFileAccessError);
+  const Place place = impl_->file_place(full_path);
   int fd = -1;
-  const int error = impl_->fs.create_exclusive(join(place->path, last), fd);
+  const int error = impl_->fs.create_exclusive(join(place.path, full_path.last_component()), fd);
   judge(kCreateRules, error);
   if (error == 0) judge(kCloseRules, impl_->fs.close(fd));
 }
