@@ -214,6 +214,15 @@ struct Session {
 
   int next_row() const { return static_cast<int>(rows.size()) + 1; }
 
+  // The rows so far with `answer` at the file prompt below them, and the cursor `index`
+  // characters into that answer.
+  std::vector<std::string> rows_with_answer(const std::string& answer) const {
+    std::vector<std::string> screen = rows;
+    screen.push_back(kFilePrompt + answer);
+    return screen;
+  }
+  Cursor answer_cursor(int index) const { return at(prompt_end(kFilePrompt) + index, next_row()); }
+
   // Waits for the file prompt below the rows shown so far.
   ::testing::AssertionResult at_file_prompt() const {
     std::vector<std::string> screen = rows;
@@ -329,9 +338,8 @@ TEST_P(Editing, RowAndCursorFollowTheKeys) {
   for (const EditStep& step : c.steps) {
     SCOPED_TRACE(step.keys);
     run.term.send(step.keys);
-    std::vector<std::string> rows = run.rows;
-    rows.push_back(kFilePrompt + step.answer);
-    ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + step.index, run.next_row())));
+    std::vector<std::string> rows = run.rows_with_answer(step.answer);
+    ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(step.index)));
   }
 }
 
@@ -380,9 +388,8 @@ TEST_P(Bell, KeyRingsOrNotAndChangesNothing) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send(std::string("AB") + c.key + "C");
-  std::vector<std::string> rows = run.rows;
-  rows.push_back(kFilePrompt + "ABC");
-  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 3, run.next_row())));
+  std::vector<std::string> rows = run.rows_with_answer("ABC");
+  ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(3)));
   if (c.rings) {
     EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
   } else {
@@ -414,14 +421,13 @@ TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
     Session run(80);
     ASSERT_TRUE(run.at_file_prompt());
     run.term.type("AB");
-    std::vector<std::string> rows = run.rows;
-    rows.push_back(kFilePrompt + "AB");
-    ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 2, run.next_row())));
+    std::vector<std::string> rows = run.rows_with_answer("AB");
+    ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(2)));
     run.term.press({key});
     EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
     run.term.type("C");
     rows.back() += "C";
-    EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 3, run.next_row())));
+    EXPECT_TRUE(shows(run.term, rows, run.answer_cursor(3)));
   }
 }
 
@@ -590,10 +596,8 @@ TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
     run.term.send_bytes(reply);
     run.term.type("B");
     typed += "AB";
-    std::vector<std::string> rows = run.rows;
-    rows.push_back(kFilePrompt + typed);
-    ASSERT_TRUE(shows(run.term, rows,
-                      at(prompt_end(kFilePrompt) + static_cast<int>(typed.size()), run.next_row())))
+    ASSERT_TRUE(shows(run.term, run.rows_with_answer(typed),
+                      run.answer_cursor(static_cast<int>(typed.size()))))
         << printable(reply);
   }
 }
@@ -609,7 +613,7 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
   std::vector<std::string> rows;
   for (const std::string& row : run.rows) rows.push_back(row.substr(0, 40));
   rows.push_back(kFilePrompt + "A");
-  EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 1, run.next_row())));
+  EXPECT_TRUE(shows(run.term, rows, run.answer_cursor(1)));
 }
 
 // The rows as a terminal of `columns` shows them once they are drawn again: what fits.
@@ -626,11 +630,10 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey)
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("AB");
-  std::vector<std::string> rows = run.rows;
-  rows.push_back(kFilePrompt + "AB");
-  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 2, run.next_row())));
+  std::vector<std::string> rows = run.rows_with_answer("AB");
+  ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(2)));
   run.term.resize(40, kRows);
-  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), at(prompt_end(kFilePrompt) + 2, run.next_row())));
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), run.answer_cursor(2)));
 
   run.term.send("<C-c>");
   rows.back() += "*Break*";
@@ -654,11 +657,10 @@ TEST(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
                       " -qq -o /dev/null -e trace=write -e inject=write:delay_exit=3000000:when=2");
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("A");
-  std::vector<std::string> rows = run.rows;
-  rows.push_back(kFilePrompt + "A");
-  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kFilePrompt) + 1, run.next_row())));
+  std::vector<std::string> rows = run.rows_with_answer("A");
+  ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(1)));
   run.term.resize(40, kRows);
-  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), at(prompt_end(kFilePrompt) + 1, run.next_row())));
+  ASSERT_TRUE(shows(run.term, cut_to(rows, 40), run.answer_cursor(1)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,9 +670,8 @@ TEST_P(TerminalRun, CtrlTShowsAndHidesTheFunctionKeyLabels) {
   const int columns = GetParam();
   Session run(columns);
   ASSERT_TRUE(run.at_file_prompt());
-  std::vector<std::string> rows = run.rows;
-  rows.push_back(kFilePrompt + "AB");
-  const Cursor cursor = at(prompt_end(kFilePrompt) + 2, run.next_row());
+  std::vector<std::string> rows = run.rows_with_answer("AB");
+  const Cursor cursor = run.answer_cursor(2);
   run.term.send("AB");
   ASSERT_TRUE(shows(run.term, rows, cursor));
 

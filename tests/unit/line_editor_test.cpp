@@ -72,23 +72,32 @@ struct Edited {
 
 constexpr int kAnswerStart = 4;  // "P? " takes columns 1 to 3
 
-// Types each key alone (one burst each), then Enter; the cursor and its shape
-// are taken as the editor waits for that Enter.
-Edited edit(const Keys& keys) {
-  MemoryDisplay display(25, 80);
-  Screen screen(display);
-  write(screen, "P? ");
+// A screen of 25 rows by `columns` with the prompt "P? " written, and a keyboard
+// with `keys` pressed, each alone (one burst each).
+struct PromptRig {
+  PromptRig(int columns, const Keys& keys) : display(25, columns), screen(display) {
+    write(screen, "P? ");
+    for (const PcKey key : keys) keyboard.press(key);
+  }
+
+  MemoryDisplay display;
+  Screen screen;
   ScriptedKeyboard keyboard;
-  for (const PcKey key : keys) keyboard.press(key);
-  keyboard.press(kEnter);
+};
+
+// Types each key alone, then Enter; the cursor and its shape are taken as the
+// editor waits for that Enter.
+Edited edit(const Keys& keys) {
+  PromptRig rig(80, keys);
+  rig.keyboard.press(kEnter);
   Edited edited;
-  keyboard.on_wait([&] {
-    edited.index = (display.cursor_row() - 1) * 80 + display.cursor_column() - kAnswerStart;
-    edited.shape = display.shape();
+  rig.keyboard.on_wait([&] {
+    edited.index = (rig.display.cursor_row() - 1) * 80 + rig.display.cursor_column() - kAnswerStart;
+    edited.shape = rig.display.shape();
   });
-  edited.text = edit_with_keyboard(screen, keyboard);
-  edited.bells = display.bells();
-  edited.row = display.row_text(1);
+  edited.text = edit_with_keyboard(rig.screen, rig.keyboard);
+  edited.bells = rig.display.bells();
+  edited.row = rig.display.row_text(1);
   return edited;
 }
 
@@ -391,18 +400,14 @@ TEST(LineEditor, KeysAtTheEndOfATextThatFillsColumnW) {
       {"one more, then left", full + ch('y') + ext(scan::kLeft), 2, 1},
   };
   for (const Case& c : cases) {
-    MemoryDisplay display(25, 40);
-    Screen screen(display);
-    write(screen, "P? ");
-    ScriptedKeyboard keyboard;
-    for (const PcKey key : c.keys) keyboard.press(key);
+    PromptRig rig(40, c.keys);
     int row = 0, column = 0;
-    keyboard.on_wait([&] {
-      row = display.cursor_row();
-      column = display.cursor_column();
+    rig.keyboard.on_wait([&] {
+      row = rig.display.cursor_row();
+      column = rig.display.cursor_column();
     });
-    keyboard.press(kEnter);
-    edit_with_keyboard(screen, keyboard);
+    rig.keyboard.press(kEnter);
+    edit_with_keyboard(rig.screen, rig.keyboard);
     EXPECT_EQ(row, c.row) << c.name;
     EXPECT_EQ(column, c.column) << c.name;
   }
@@ -457,14 +462,10 @@ TEST(LineEditor, BreakAndTheEndOfTheKeysLeaveTheCursorAfterTheText) {
       {"no more keys", text("ABC") + ext(scan::kHome), 62},
   };
   for (const Case& c : cases) {
-    MemoryDisplay display(25, 80);
-    Screen screen(display);
-    write(screen, "P? ");
-    ScriptedKeyboard keyboard;
-    for (const PcKey key : c.keys) keyboard.press(key);
-    EXPECT_EQ(raised([&] { edit_with_keyboard(screen, keyboard); }), c.stop) << c.name;
-    EXPECT_EQ(screen.cursor_column(), 7) << c.name;
-    EXPECT_EQ(display.shape(), CursorShape::hidden) << c.name;
+    PromptRig rig(80, c.keys);
+    EXPECT_EQ(raised([&] { edit_with_keyboard(rig.screen, rig.keyboard); }), c.stop) << c.name;
+    EXPECT_EQ(rig.screen.cursor_column(), 7) << c.name;
+    EXPECT_EQ(rig.display.shape(), CursorShape::hidden) << c.name;
   }
 }
 
