@@ -161,8 +161,21 @@ struct FileModel {
   std::uint64_t size = 0;
   // The bytes in blocks by block number, as written; a block never written holds zeros.
   std::map<std::uint64_t, std::string> blocks;
+  std::uint64_t last_write = 0;  // the offset of the last record written into this file
+  // The host file's version when its bytes were last found to be these; none since they changed.
+  std::optional<std::uint64_t> matched_version;
+
+  // A file that exists, empty.
+  static FileModel empty(bool writable = true) {
+    FileModel file;
+    file.exists = true;
+    file.writable = writable;
+    return file;
+  }
 
   void write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+    matched_version.reset();
+    if (count > 0) last_write = offset;
     if (count > 0) size = std::max(size, offset + count);
     while (count > 0) {
       const std::size_t within = offset % kBlock;
@@ -213,7 +226,6 @@ class Model {
   // The fault of the operation being run, while no call has met it.
   std::optional<Fault> fault;
   bool fault_met = false;
-  std::uint64_t last_write = 0;  // the offset of the last record written
 
   // Whether the next call of `call` meets the fault; uses it up.
   std::optional<Fault> meets(Call call) {
@@ -248,7 +260,7 @@ class Model {
         if (const auto met = meets(Call::create_exclusive)) {
           if (const Code code = create_code(met->error)) return code;
         } else {
-          files[exact] = FileModel{true, true, 0, {}};
+          files[exact] = FileModel::empty();
           if (const auto closing = meets(Call::close)) {
             if (const Code code = close_code(closing->error)) return code;
           }
@@ -264,7 +276,7 @@ class Model {
         if (met->error == ENOENT) {
           // Missing for the moment: made in the full path's spelling, unless that exists.
           if (created) return 75;
-          if (!files[exact].exists) files[exact] = FileModel{true, true, 0, {}};
+          if (!files[exact].exists) files[exact] = FileModel::empty();
           created = true;
           continue;
         }
@@ -304,12 +316,6 @@ class Model {
     return {};
   }
 
-  void store(FileModel& file, std::uint64_t offset, const std::vector<std::uint8_t>& buffer,
-             std::size_t count) {
-    if (count > 0) last_write = offset;
-    file.write(offset, buffer.data(), count);
-  }
-
   Code write(int number, std::int32_t record_number) {
     std::uint64_t offset = 0;
     if (const Code refused = record(number, record_number, offset)) return refused;
@@ -319,7 +325,7 @@ class Model {
       if (met->error == 0) {
         const std::size_t taken = std::min(met->taken, file.buffer.size() - 1);
         if (taken > 0 && file.access == Access::read_only) return 75;
-        store(bytes, offset, file.buffer, taken);
+        bytes.write(offset, file.buffer.data(), taken);
         close(number);
         return 61;
       }
@@ -330,7 +336,7 @@ class Model {
       return met->error == EIO ? 57 : 75;
     }
     if (file.access == Access::read_only) return 75;
-    store(bytes, offset, file.buffer, file.buffer.size());
+    bytes.write(offset, file.buffer.data(), file.buffer.size());
     return {};
   }
 
@@ -421,12 +427,16 @@ void check_world(World& world, Model& model, const std::string& step) {
   for (int i = 0; i < kVariables; ++i) {
     check(world.variables[i].value() == model.value(i), "a field shows the model's bytes", step);
   }
-  for (const auto& [host, file] : model.files) {
+  for (auto& [host, file] : model.files) {
     check(world.memory.exists(host) == file.exists, "a file exists when the model says", host);
     if (!file.exists) continue;
     slotput::platform::EntryStatus status;
     check(world.memory.stat(host, status) == 0 && status.size == file.size,
           "a file has the model's length", step + " " + host);
+    // Bytes found to be the model's stay so while neither the host file nor the model changes.
+    const std::uint64_t version = world.memory.version(host);
+    if (file.matched_version == version) continue;
+    file.matched_version = version;
     if (file.size <= kWholeCompareLimit) {
       check(world.memory.contents(host) == file.read(0, file.size),
             "a file holds the model's bytes", step + " " + host);
@@ -436,7 +446,7 @@ void check_world(World& world, Model& model, const std::string& step) {
     check(world.memory.open(host, slotput::platform::OpenMode::read_only, fd) == 0,
           "a file can be looked at");
     // A file this long was written far out; its first bytes and those written last are looked at.
-    for (const std::uint64_t offset : {std::uint64_t{0}, model.last_write}) {
+    for (const std::uint64_t offset : {std::uint64_t{0}, file.last_write}) {
       std::string got(kSparseSample, '\0');
       std::size_t done = 0;
       world.memory.pread(fd, got.data(), got.size(), offset, done);
@@ -477,7 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string contents = input.bytes(input.below(17));
     world->memory.add_file(host, contents, writable);
     FileModel& file = model.files[host];
-    file = FileModel{true, writable, 0, {}};
+    file = FileModel::empty(writable);
     file.write(0, reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
   }
   for (const NameCase& name : kNames) {

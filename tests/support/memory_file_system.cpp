@@ -105,6 +105,7 @@ MemoryFileSystem::Node& MemoryFileSystem::place(const std::string& path, Node no
   // A replaced entry keeps its name's place in the directory.
   erase_tree(target);
   auto fresh = std::make_shared<Node>(std::move(node));
+  fresh->version = ++last_version_;
   bytes_held_ += fresh->data.size;
   nodes_[target] = fresh;
   auto& siblings = nodes_.at(parent)->children;
@@ -165,6 +166,11 @@ void MemoryFileSystem::remove(const std::string& path) {
 
 bool MemoryFileSystem::exists(const std::string& path) const {
   return nodes_.count(normal(path)) != 0;
+}
+
+std::uint64_t MemoryFileSystem::version(const std::string& path) const {
+  const auto found = nodes_.find(normal(path));
+  return found == nodes_.end() ? 0 : found->second->version;
 }
 
 std::optional<EntryType> MemoryFileSystem::type(const std::string& path) const {
@@ -279,6 +285,7 @@ int MemoryFileSystem::pwrite(int fd, const void* buffer, std::size_t count, std:
                              std::size_t& done) {
   OpenFile* open = file(fd);
   if (open == nullptr || open->mode == OpenMode::read_only) return EBADF;
+  open->node->version = ++last_version_;
   Data& data = open->node->data;
   std::size_t take = count;
   if (capacity_) {

@@ -43,6 +43,10 @@ class MemoryFileSystem : public platform::FileSystem {
   std::string contents(const std::string& path) const;                 // of a file; empty when none
   std::vector<std::string> names(const std::string& directory) const;  // in directory order
   std::uint64_t bytes_held() const { return bytes_held_; }
+  // A number that is new each time the entry at `path` is made or replaced, and at every pwrite
+  // through a handle that may write to it; 0 when there is no entry. While it stays the same,
+  // so do the entry's bytes.
+  std::uint64_t version(const std::string& path) const;
   int open_files() const { return static_cast<int>(files_.size()); }
   int open_directories() const { return static_cast<int>(directories_.size()); }
 
@@ -76,6 +80,7 @@ class MemoryFileSystem : public platform::FileSystem {
     bool writable = true;
     Data data;                          // regular files
     std::vector<std::string> children;  // directories, in the order added
+    std::uint64_t version = 0;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -105,6 +110,7 @@ class MemoryFileSystem : public platform::FileSystem {
   std::optional<std::uint64_t> free_space_;
   std::optional<std::uint64_t> capacity_;
   std::uint64_t bytes_held_ = 0;
+  std::uint64_t last_version_ = 0;
 };
 
 }  // namespace slotput::test_support

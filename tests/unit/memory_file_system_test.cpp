@@ -131,6 +131,36 @@ TEST_F(MemoryFileSystemTest, WritesPastTheEndLeaveZerosAndReadsStopAtTheEnd) {
   fs.close(fd);
 }
 
+// A caller that keeps a file's version knows its bytes are unchanged while the version is.
+TEST_F(MemoryFileSystemTest, VersionChangesWithEveryWriteAndReplacement) {
+  EXPECT_EQ(fs.version("/c/missing"), 0u);
+  const std::uint64_t first = fs.version("/c/file");
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(fs.version("/c/locked"), first);
+
+  const int fd = open("/c/file", OpenMode::read_write);
+  char buffer[3];
+  std::size_t done = 0;
+  EntryStatus status;
+  fs.pread(fd, buffer, 3, 0, done);
+  fs.stat("/c/file", status);
+  EXPECT_EQ(fs.version("/c/file"), first);
+  EXPECT_EQ(fs.version("/c//file"), first);
+
+  fs.pwrite(fd, "Q", 1, 1, done);
+  const std::uint64_t written = fs.version("/c/file");
+  EXPECT_NE(written, first);
+  fs.pwrite(fd, "", 0, 5, done);
+  EXPECT_NE(fs.version("/c/file"), written);
+  fs.close(fd);
+
+  const std::uint64_t before = fs.version("/c/file");
+  fs.add_file("/c/file", "abc");
+  EXPECT_NE(fs.version("/c/file"), before);
+  fs.remove("/c/file");
+  EXPECT_EQ(fs.version("/c/file"), 0u);
+}
+
 TEST_F(MemoryFileSystemTest, AByteFarPastTheEndCostsNoGap) {
   const int fd = open("/c/file", OpenMode::read_write);
   std::size_t done = 0;

@@ -399,6 +399,33 @@ TEST_F(RecordFilesOnMemory, SameFileUnderTwoNumbersSharesItsBytes) {
   EXPECT_EQ(one.value(), "B");
 }
 
+// Two files written past 64 KiB with long records: each keeps its own length and bytes, and a
+// write far out in one leaves the other, closed meanwhile, as it was.
+TEST_F(RecordFilesOnMemory, LongRecordsFarOutInTwoFilesKeepEachFileApart) {
+  constexpr int kLength = 32767;
+  memory.add_directory("/root/SUB");
+  files.open_record_file("A.DAT", 2, kLength);
+  files.read_record(2, 2);
+  files.open_record_file("SUB\\F.DAT", 3, kLength);
+  EXPECT_EQ(files.record_file_length(3), 0);
+  TextVariable a, f;
+  files.bind_record_field(2, {{1, &a}});
+  files.bind_record_field(3, {{1, &f}});
+  files.set_record_field(f, "F");
+  files.write_record(3, 3);
+  files.close_record_file({3, 1});
+  EXPECT_EQ(f.value(), "");
+  files.set_record_field(a, "A");
+  files.write_record(2, 5);
+
+  const auto record_at = [](std::size_t offset, char first) {
+    return std::string(offset, '\0') + first + std::string(kLength - 1, '\0');
+  };
+  EXPECT_EQ(memory.contents("/root/SUB/F.DAT"), record_at(2 * kLength, 'F'));
+  EXPECT_EQ(memory.contents("/root/A.DAT"), record_at(4 * kLength, 'A'));
+  EXPECT_EQ(files.record_file_length(2), 5 * kLength);
+}
+
 TEST_F(RecordFilesOnMemory, LengthFollowsEveryWrite) {
   memory.add_file("/root/L", "ab");
   files.open_record_file("L", 1, 3);
