@@ -1,6 +1,7 @@
 #include "services/answer_line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace slotput::services {
 namespace {
@@ -16,6 +17,7 @@ bool AnswerLine::place(std::string_view group) {
   const std::size_t grown =
       insert_mode_ ? length + group.size() : std::max(length, index_ + group.size());
   if (grown > kMaxLength) return false;
+  changed_from(index_);
   if (insert_mode_) {
     text_.insert(index_, group.data(), group.size());
   } else {
@@ -28,25 +30,30 @@ bool AnswerLine::place(std::string_view group) {
 
 void AnswerLine::delete_back() {
   if (text_.empty()) return;
-  if (index_ == 0) {
-    text_.erase(0, 1);
-    return;
-  }
-  --index_;
+  if (index_ > 0) --index_;
+  changed_from(index_);
   text_.erase(index_, 1);
 }
 
 void AnswerLine::delete_at() {
-  if (index_ < text_.size()) text_.erase(index_, 1);
+  if (index_ == text_.size()) return;
+  changed_from(index_);
+  text_.erase(index_, 1);
 }
 
 void AnswerLine::cut_to_end() {
+  changed_from(index_);
   text_.resize(index_);
 }
 
 void AnswerLine::clear() {
+  changed_from(0);
   text_.clear();
   index_ = 0;
+}
+
+std::size_t AnswerLine::take_first_change() {
+  return std::exchange(first_change_, kUnchanged);
 }
 
 void AnswerLine::move_left() {

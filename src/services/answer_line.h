@@ -3,7 +3,9 @@
 // Nothing here draws; the editor rewrites the screen from the changed part.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -41,8 +43,16 @@ class AnswerLine {
   void toggle_mode() { insert_mode_ = !insert_mode_; }
   void overtype() { insert_mode_ = false; }
 
+  // The first index whose character the edits since the last call may have changed (the
+  // text before it is as it was), or kUnchanged when no edit changed the text.
+  static constexpr std::size_t kUnchanged = std::numeric_limits<std::size_t>::max();
+  std::size_t take_first_change();
+
  private:
+  void changed_from(std::size_t index) { first_change_ = std::min(first_change_, index); }
+
   std::string text_;
+  std::size_t first_change_ = kUnchanged;
   std::size_t index_ = 0;
   bool insert_mode_ = false;
 };

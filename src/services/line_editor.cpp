@@ -1,5 +1,6 @@
 #include "services/line_editor.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -140,9 +141,11 @@ class AnswerView {
         start_row_(screen.cursor_row()),
         start_offset_(screen.cursor_column() - 1) {}
 
-  // Writes the text again from its first change on and blanks the cells it freed.
-  void redraw(const std::string& text) {
-    std::size_t first = 0;
+  // Writes the text again from its first change on and blanks the cells it freed. The caller
+  // may say that the text before `same_before` is as it was drawn: the line is drawn after
+  // every key, and then only what changed is looked at.
+  void redraw(const std::string& text, std::size_t same_before = 0) {
+    std::size_t first = std::min({same_before, text.size(), drawn_.size()});
     while (first < text.size() && first < drawn_.size() && text[first] == drawn_[first]) ++first;
     const std::size_t end = std::max(text.size(), drawn_.size());
     for (std::size_t i = first; i < end; ++i) {
@@ -215,7 +218,7 @@ class KeyboardEditor {
       const Action action = action_of(key);
       if (ends_insert_mode(action)) line_.overtype();
       if (act(action, key)) break;
-      view_.redraw(line_.text());
+      view_.redraw(line_.text(), line_.take_first_change());
     }
     finish();
     return line_.text();
