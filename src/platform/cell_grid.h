@@ -2,6 +2,8 @@
 // Rows and columns count from 1.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,26 +27,26 @@ class CellGrid {
   Cell& at(int row, int column) { return cells_[index(row, column)]; }
   const Cell& at(int row, int column) const { return cells_[index(row, column)]; }
 
-  // Rows top + 1 to bottom move up one row; row bottom becomes blank.
+  // Rows top + 1 to bottom move up one row; row bottom becomes blank. The rows lie one after
+  // the other, so they move as one stretch of cells.
   void scroll_up(int top, int bottom) {
-    for (int row = top; row < bottom; ++row)
-      for (int column = 1; column <= columns_; ++column) at(row, column) = at(row + 1, column);
+    if (top < bottom) std::copy(row_start(top + 1), row_start(bottom + 1), row_start(top));
     blank_row(bottom);
   }
   // Rows top to bottom - 1 move down one row; row top becomes blank.
   void scroll_down(int top, int bottom) {
-    for (int row = bottom; row > top; --row)
-      for (int column = 1; column <= columns_; ++column) at(row, column) = at(row - 1, column);
+    if (top < bottom) std::copy_backward(row_start(top), row_start(bottom), row_start(bottom + 1));
     blank_row(top);
   }
-  void blank_row(int row) {
-    for (int column = 1; column <= columns_; ++column) at(row, column) = Cell{};
-  }
+  void blank_row(int row) { std::fill(row_start(row), row_start(row + 1), Cell{}); }
   void blank() { cells_.assign(cells_.size(), Cell{}); }
 
  private:
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+  std::vector<Cell>::iterator row_start(int row) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(index(row, 1));
   }
 
   int rows_;
