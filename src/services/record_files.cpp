@@ -60,6 +60,7 @@ template <typename FileNumbers>
 std::optional<std::uint16_t> RecordFiles::close_each(const FileNumbers& file_numbers) {
   std::optional<std::uint16_t> refused;
   for (const int number : file_numbers) {
+    if (open_count_ == 0) break;  // closing "every file" need not look at 255 free numbers
     if (!is_open(number)) continue;
     try {
       close_one(number);
@@ -112,6 +113,7 @@ void RecordFiles::open_record_file(std::string_view name, int file_number, int r
       file->handle = result.handle;
       file->access = kAttempts[attempt];
       files_[file_number] = std::move(file);
+      ++open_count_;
       return;
     }
     if (result.outcome == platform::OpenOutcome::denied) {
@@ -224,6 +226,7 @@ void RecordFiles::close_one(int file_number) {
   // The number is free and the fields empty before the host is asked, so a
   // refused close still counts as a close.
   std::unique_ptr<OpenFile> file = std::move(files_[file_number]);
+  --open_count_;
   for (TextVariable* variable : file->fields) {
     variable->owner_ = nullptr;
     variable->own_.clear();

@@ -76,6 +76,7 @@ class RecordFiles {
   void unbind(TextVariable& variable);
   platform::Disk& disk_;
   std::unique_ptr<OpenFile> files_[256];  // index = file number; [0] unused
+  int open_count_ = 0;                    // of files_ that are set
 };
 
 }  // namespace slotput::services
