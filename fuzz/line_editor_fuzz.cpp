@@ -82,7 +82,10 @@ class CheckingDisplay : public slotput::test_support::MemoryDisplay {
 // The screen with the prompt written up to where the answer begins, and the keys.
 struct Rig {
   Rig(const Setup& s, std::vector<Burst> bursts, bool checking)
-      : setup(s), display(s.rows, s.columns, checking), screen(display), keyboard(bursts) {
+      : setup(s),
+        display(s.rows, s.columns, checking),
+        screen(display),
+        keyboard(std::move(bursts)) {
     screen.move_cursor(s.start_row, 1);
     for (int column = 1; column < s.start_column; ++column) screen.write_char('P');
   }
@@ -104,7 +107,7 @@ struct Rig {
 std::string answer_after(const Setup& setup, const std::vector<Burst>& bursts, std::size_t count) {
   std::vector<Burst> script(bursts.begin(), bursts.begin() + static_cast<long>(count));
   script.push_back({PcKey{0x0D, 0x1C}});
-  Rig rig(setup, script, false);
+  Rig rig(setup, std::move(script), false);
   try {
     return slotput::services::edit_with_keyboard(rig.screen, rig.keyboard);
   } catch (const slotput::Stop&) {

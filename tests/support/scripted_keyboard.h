@@ -6,11 +6,14 @@
 // come.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -23,7 +26,8 @@ class ScriptedKeyboard : public platform::Keyboard {
   using Burst = std::vector<platform::PcKey>;
 
   ScriptedKeyboard() = default;
-  explicit ScriptedKeyboard(std::vector<Burst> bursts) : bursts_(bursts.begin(), bursts.end()) {}
+  explicit ScriptedKeyboard(std::vector<Burst> bursts)
+      : bursts_(std::make_move_iterator(bursts.begin()), std::make_move_iterator(bursts.end())) {}
 
   void add(Burst burst) { bursts_.push_back(std::move(burst)); }
   // The next wait for a key is interrupted instead of given the next burst.
@@ -44,22 +48,21 @@ class ScriptedKeyboard : public platform::Keyboard {
   void on_wait(std::function<void()> hook) { on_wait_ = std::move(hook); }
 
   std::optional<platform::PcKey> read_key() override {
-    if (current_.empty()) {
+    if (!key_waiting()) {
       if (on_wait_) on_wait_();
       if (bursts_.empty()) raise_error(62);
       if (take_interruption()) return std::nullopt;
       ++waits_;
-      current_.assign(bursts_.front()->begin(), bursts_.front()->end());
+      current_ = std::move(*bursts_.front());
+      next_ = 0;
       bursts_.pop_front();
       if (current_.empty()) return read_key();
     }
-    const platform::PcKey key = current_.front();
-    current_.pop_front();
-    return key;
+    return current_[next_++];
   }
-  bool key_waiting() override { return !current_.empty(); }
+  bool key_waiting() override { return next_ < current_.size(); }
   void discard_waiting_keys() override {
-    current_.clear();
+    next_ = current_.size();
     log_ += "discard;";
   }
   void pause_briefly() override { log_ += "pause;"; }
@@ -83,7 +86,8 @@ class ScriptedKeyboard : public platform::Keyboard {
   }
 
   std::deque<std::optional<Burst>> bursts_;  // nullopt: an interruption
-  std::deque<platform::PcKey> current_;
+  Burst current_;                            // the burst being read, up to next_
+  std::size_t next_ = 0;
   int waits_ = 0;
   std::string log_;
   std::function<void()> on_wait_;
