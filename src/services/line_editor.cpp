@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/stop.h"
@@ -145,9 +146,10 @@ class AnswerView {
   // may say that the text before `same_before` is as it was drawn: the line is drawn after
   // every key, and then only what changed is looked at.
   void redraw(const std::string& text, std::size_t same_before = 0) {
-    std::size_t first = std::min({same_before, text.size(), drawn_.size()});
+    std::size_t first = std::min(same_before, std::min(text.size(), drawn_.size()));
     while (first < text.size() && first < drawn_.size() && text[first] == drawn_[first]) ++first;
     const std::size_t end = std::max(text.size(), drawn_.size());
+    if (first == end) return;  // nothing changed
     for (std::size_t i = first; i < end; ++i) {
       const auto [row, column] = cell_of(i);
       screen_.put_at(row, column, i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
@@ -290,9 +292,10 @@ class KeyboardEditor {
 
   // A character, with those whose keys are already waiting, up to 16 in all.
   void place_gathered(std::uint8_t first) {
-    std::string group(1, static_cast<char>(first));
-    for (;;) {
-      if (group.size() >= kGroupLimit) break;
+    char group[kGroupLimit];
+    std::size_t size = 0;
+    group[size++] = static_cast<char>(first);
+    while (size < kGroupLimit) {
       if (!ahead_ && !keyboard_.key_waiting()) {
         // The next key is asked for at once: no need to look again before it.
         none_waiting_ = true;
@@ -303,12 +306,12 @@ class KeyboardEditor {
         ahead_ = key;
         break;
       }
-      group.push_back(static_cast<char>(key.character));
+      group[size++] = static_cast<char>(key.character);
     }
-    place(group);
+    place(std::string_view(group, size));
   }
 
-  void place(const std::string& group) {
+  void place(std::string_view group) {
     if (!line_.place(group)) screen_.bell();
   }
 
