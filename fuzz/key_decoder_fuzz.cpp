@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/key_decoder.h"
 #include "platform/pc_key.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ std::string described(PcKey key) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   slotput::fuzz::Input input(data, size);
   const std::uint8_t erase = input.byte();
-  slotput::platform::KeyDecoder decoder(erase);
+  slotput::terminal::KeyDecoder decoder(erase);
   // The erase byte that is Backspace besides 7Fh and 08h.
   const bool erase_counts = erase != 0 && erase != 0x1B && (erase < 0x20 || erase == 0x7F);
 

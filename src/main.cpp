@@ -16,7 +16,7 @@
 #include "platform/disk.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 namespace {
 
@@ -40,11 +40,11 @@ int run() {
   const int columns = std::max(size.columns, 1);
   std::optional<host::PosixTerminalDevice> device;
   std::unique_ptr<platform::Display> display;
-  platform::TerminalDisplay* terminal_display = nullptr;
+  terminal::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
     device.emplace(terminal);
     // The cursor style is asked for only where the reply comes back as keys.
-    auto shown = std::make_unique<platform::TerminalDisplay>(
+    auto shown = std::make_unique<terminal::TerminalDisplay>(
         *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
     terminal_display = shown.get();
     display = std::move(shown);

@@ -8,16 +8,16 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "terminal/key_decoder.h"
 
 namespace slotput::host {
 
 // The platform's interfaces and values that this host part implements or uses.
 using platform::Keyboard;
-using platform::KeyDecoder;
 using platform::PcKey;
 using platform::Wait;
+using terminal::KeyDecoder;
 
 class TerminalKeyboard : public Keyboard {
  public:

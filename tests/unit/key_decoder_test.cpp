@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,20 @@
 
 namespace slotput::platform {
 
+// Found by the test framework beside PcKey.
 static void PrintTo(const PcKey& key, std::ostream* out) {
   char text[16];
   std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
   *out << text;
 }
 
+}  // namespace slotput::platform
+
+namespace slotput::terminal {
+
 namespace {
+
+using namespace platform;
 
 using namespace std::literals;
 using Keys = std::vector<PcKey>;
@@ -472,4 +479,4 @@ TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

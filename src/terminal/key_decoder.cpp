@@ -1,10 +1,10 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <string_view>
 
-#include "platform/code_page_437.h"
+#include "terminal/code_page_437.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
 
 namespace {
 
@@ -555,4 +555,4 @@ void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<PcKey>& keys) {
   if (high >= 0) keys.push_back(PcKey{static_cast<std::uint8_t>(high), 0});
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -14,7 +14,11 @@
 
 #include "platform/pc_key.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
+
+using platform::PcKey;
+namespace scan = platform::scan;
+using platform::alt_letter_scan;
 
 class KeyDecoder {
  public:
@@ -123,4 +127,4 @@ class KeyDecoder {
   std::size_t inputs_ = 0;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal
