@@ -183,7 +183,7 @@ void write_held_output_until(long long deadline) {
   const char* const bytes = output.bytes.load();
   if (bytes == nullptr) return;
   write_until(output.fd.load(), bytes, output.begin.load(), output.end.load(), deadline,
-              [&output](std::size_t at) { output.begin.store(at); });
+              [](std::size_t at) { g_handlers.output.begin.store(at); });
 }
 
 void close_open_files() {
@@ -278,6 +278,8 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
 }
 
 [[noreturn]] void on_terminate() {
+  const sigset_t asynchronous = asynchronous_signals();
+  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
   clean_up_before_ending();
   _exit(255);
 }
