@@ -245,7 +245,8 @@ void on_stop_signal(int) {
   const int saved_errno = errno;
   start_cut_short_timer();
   put_terminals_back(now_ms() + kHandlersWriteDeadlineMs);
-  stop_cut_short_timer();
+  // An ending left to the program's own write keeps the timer that cuts it short.
+  if (g_handlers.output.deferred_signal.load() == 0) stop_cut_short_timer();
   set_default_action(kStopSignal);
   unblock(kStopSignal);
   raise(kStopSignal);

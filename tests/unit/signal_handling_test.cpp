@@ -209,6 +209,8 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
     own.sa_flags = SA_RESTART;
     sigemptyset(&own.sa_mask);
     sigaction(SIGHUP, &own, nullptr);
+    stack_t stack_before{};
+    sigaltstack(nullptr, &stack_before);
     std::vector<struct sigaction> found(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) sigaction(all[i], nullptr, &found[i]);
     {
@@ -238,8 +240,11 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
           (now.sa_flags | kLibraryFlag) != (found[i].sa_flags | kLibraryFlag))
         return 100 + all[i];
     }
+    // The alternate stack as it was (a sanitizer runtime may have one of its own).
     stack_t stack{};
-    if (sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) == 0) return 4;
+    if (sigaltstack(nullptr, &stack) != 0 || stack.ss_sp != stack_before.ss_sp ||
+        stack.ss_flags != stack_before.ss_flags)
+      return 4;
     // Once it has gone, another may begin.
     SignalHandling again;
     return 0;
