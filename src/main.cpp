@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "host/command_line.h"
-#include "host/host_session.h"
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
+#include "host/signal_handling.h"
 #include "host/standard_descriptors.h"
 #include "host/terminal_keyboard.h"
 #include "host/terminal_session.h"
@@ -27,8 +27,9 @@ int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
   host::open_closed_standard_descriptors();
+  // Every signal's handling, for the whole run, terminal or not; put back last.
+  host::SignalHandling signals;
   host::PosixStandardStreams streams;
-  host::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.
   host::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
