@@ -458,24 +458,68 @@ TEST(KeyDecoder, AControlStringThatNeverEndsIsDropped) {
   EXPECT_TRUE(decoder.in_control_string());
   EXPECT_EQ(feed_only(decoder, "ok"), (Keys{ch('o'), ch('k')}));
   EXPECT_FALSE(decoder.pending());
+}
 
-  // Given up when it took too long: the next byte is decoded afresh.
-  feed_only(decoder, "\033P1$r2");
-  decoder.drop_control_string();
+// No reply stops short of its end: a string whose bytes stop coming was typed,
+// ESC P with keys after it typed quickly, and its bytes are the keys they are.
+TEST(KeyDecoder, AControlStringCutShortIsTheKeysItWasTypedAs) {
+  KeyDecoder decoder;
+  Keys keys = feed_only(decoder, "\033P1$r2");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, (Keys{ext(0x19), ch('1'), ch('$'), ch('r'), ch('2')}));
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed_only(decoder, " q"), (Keys{ch(' '), ch('q')}));
   EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
 
-  // And when the keyboard's input ends inside it.
-  EXPECT_EQ(decode("\033_never ends"), Keys{});
+  check({
+      {"Alt-Shift-P, a letter and Enter", "\033Pa\r", {ext(0x19), ch('a'), kEnter}},
+      {"Alt-Shift-X and a digit", "\033X1", {ext(0x2D), ch('1')}},
+      {"Alt-] gives nothing, the rest is typed", "\033]ab", {ch('a'), ch('b')}},
+      {"when the keyboard's input ends inside it",
+       "\033_never",
+       {ch('n'), ch('e'), ch('v'), ch('e'), ch('r')}},
+      {"a UTF-8 character in it", "\033P\xc3\xa9", {ext(0x19), ch(0x82)}},
+      {"a UTF-8 character cut short at its end", "\033Pa\xc3", {ext(0x19), ch('a')}},
+  });
+
+  // Each key typed counts as an input, for the wait for a key.
+  KeyDecoder counted;
+  Keys ignored = feed_only(counted, "\033]ab");
+  counted.time_out(ignored);
+  EXPECT_EQ(counted.inputs(), 3u);
 }
 
 TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {
+  // No reply holds an ESC but its end: the string was typed.
   check({
-      {"an arrow key", "\033]11;\033[Ax", {ext(scan::kUp), ch('x')}},
-      {"Alt with a letter", "\033P1$\033ax", {ext(0x1E), ch('x')}},
-      {"a last ESC is taken for the start of the end", "\033P1$\033", {}},
+      {"an arrow key", "\033]11;\033[Ax", {ch('1'), ch('1'), ch(';'), ext(scan::kUp), ch('x')}},
+      {"Alt with a letter", "\033P1$\033ax", {ext(0x19), ch('1'), ch('$'), ext(0x1E), ch('x')}},
+      {"a last ESC is taken for the start of the end, then for Esc",
+       "\033P1$\033",
+       {ext(0x19), ch('1'), ch('$'), kEsc}},
+      {"another string after it", "\033Pa\033P1$r2 q\033\\b", {ext(0x19), ch('a'), ch('b')}},
   });
+}
+
+// What was typed before a discard gives no keys, even when a control string
+// pending then turns out to be typed; a reply across the discard is still swallowed.
+TEST(KeyDecoder, ADiscardKeepsAPendingControlStringButDropsItsTypedBytes) {
+  KeyDecoder decoder;
+  feed_only(decoder, "\033P1$r");
+  decoder.discard_typed();
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, "2 q\033\\x"), Keys{ch('x')});
+  EXPECT_EQ(decoder.take_cursor_style(), 2);
+
+  feed_only(decoder, "\033Pab");
+  decoder.discard_typed();
+  Keys keys = feed_only(decoder, "c");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, Keys{ch('c')});
+
+  feed_only(decoder, "\033[1;");
+  decoder.discard_typed();
+  EXPECT_FALSE(decoder.pending());
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
 }
 
-// A cursor style reply in three writes with pauses between them, keys around it.
+// A cursor style reply in three writes with short pauses between them, as a
+// terminal's one burst may be read in parts, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
   host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
@@ -223,27 +224,28 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
   EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
   EXPECT_FALSE(keyboard.key_waiting());
   std::thread rest([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     write_bytes(master_, "r2 q\033");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     write_bytes(master_, "\\B");
   });
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "longer gaps than an Esc's are waited out";
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "gaps within the Esc time are waited out";
   rest.join();
   EXPECT_EQ(styles, std::vector<int>{2});
 }
 
+// A string whose bytes stop coming for longer than the Esc time is no reply:
+// its bytes are keys, at once, and so is what is typed after it.
 TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
   host::TerminalKeyboard keyboard(slave_, 0x7F);
-  type("\033]11;rgb:");
+  type("\033]1;");
   EXPECT_FALSE(keyboard.key_waiting());
-  std::thread later([this] {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(host::TerminalKeyboard::kControlStringTimeoutMs + 200));
-    write_bytes(master_, "x");
-  });
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0})) << "typed after the string was given up";
-  later.join();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{';', 0}));
+  type("x");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
@@ -340,7 +342,7 @@ TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
 TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
   host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033P1$r4");
-  const int interrupted = interruptions({{100, " q\033\\"}, {100, "k"}},
+  const int interrupted = interruptions({{10, " q\033\\"}, {100, "k"}},
                                         [&] { return keyboard.wait_for_key() == Wait::ended; });
   EXPECT_GE(interrupted, 1);
   EXPECT_FALSE(keyboard.key_waiting()) << "the wait ended with the key, not the reply";
