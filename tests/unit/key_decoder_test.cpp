@@ -432,6 +432,71 @@ TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
   }
 }
 
+// A mode report, "A" before it and "B" after it, cut into three feeds at every
+// pair of places: the keys A and B, the report, and nothing else.
+TEST(KeyDecoder, ModeReportsAreTakenAndGiveNoKeysHoweverSplit) {
+  struct ReportCase {
+    const char* name;
+    std::string_view bytes;
+    std::optional<ModeReport> report;
+  };
+  const ReportCase cases[] = {
+      {"mode 1036 set", "\033[?1036;1$y", ModeReport{1036, 1}},
+      {"mode 1036 reset", "\033[?1036;2$y", ModeReport{1036, 2}},
+      {"a mode not known", "\033[?9999;0$y", ModeReport{9999, 0}},
+      {"a mode set for good", "\033[?7;3$y", ModeReport{7, 3}},
+      {"an ANSI mode's report", "\033[4;2$y", std::nullopt},
+      {"a report with no state", "\033[?1036$y", std::nullopt},
+      {"a device attributes reply", "\033[?62;22c", std::nullopt},
+  };
+  for (const ReportCase& c : cases) {
+    const std::string bytes = std::string("A").append(c.bytes).append("B");
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+      for (std::size_t second = first; second <= bytes.size(); ++second) {
+        KeyDecoder decoder;
+        Keys keys = feed_only(decoder, std::string_view(bytes).substr(0, first));
+        const Keys middle =
+            feed_only(decoder, std::string_view(bytes).substr(first, second - first));
+        keys.insert(keys.end(), middle.begin(), middle.end());
+        const Keys rest = feed_only(decoder, std::string_view(bytes).substr(second));
+        keys.insert(keys.end(), rest.begin(), rest.end());
+        const std::string where = std::string(c.name) + " cut at " + std::to_string(first) +
+                                  " and " + std::to_string(second);
+        EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
+        EXPECT_FALSE(decoder.pending()) << where;
+        EXPECT_EQ(decoder.take_mode_report(), c.report) << where;
+        EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << where << ": taken once";
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, AReplyIsMarkedTheMomentItEnds) {
+  KeyDecoder decoder;
+  Keys keys;
+  for (const char byte : std::string_view("\033[?1036;1$y\033P1$r2 q\033\\x")) {
+    decoder.feed(static_cast<std::uint8_t>(byte), keys);
+    if (decoder.reply_completed()) {
+      if (byte == 'y') {
+        EXPECT_EQ(decoder.take_mode_report(), (ModeReport{1036, 1}));
+      } else {
+        EXPECT_EQ(decoder.take_cursor_style(), 2);
+      }
+    }
+  }
+  EXPECT_EQ(keys, Keys{ch('x')});
+  EXPECT_EQ(decoder.take_mode_report(), std::nullopt);
+  EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
+  EXPECT_EQ(decoder.inputs(), 1u);
+
+  // An Esc typed right before a reply is still the Esc key.
+  KeyDecoder after_esc;
+  EXPECT_EQ(feed_only(after_esc, "\033\033[?1036;2$y"), Keys{kEsc});
+  EXPECT_EQ(after_esc.take_mode_report(), (ModeReport{1036, 2}));
+  // rxvt's Shift forms that end in "$" stay keys.
+  EXPECT_EQ(decode("\033[2$y"), (Keys{ext(scan::kInsert), ch('y')}));
+}
+
 TEST(KeyDecoder, ControlStringIntroducersAloneAreAltKeys) {
   check({
       {"Alt-P", "\033P", {ext(0x19)}},

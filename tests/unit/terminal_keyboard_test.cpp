@@ -15,8 +15,10 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/stop.h"
@@ -263,6 +265,133 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
   later.join();
   EXPECT_FALSE(keyboard.key_waiting());
   EXPECT_EQ(styles, std::vector<int>{4});
+}
+
+// A quick typist's rollover: ESC P (Alt-Shift-P) and the keys after it within
+// the Esc time look like the start of a reply, but they are keys, Enter too.
+TEST_F(TerminalKeyboardOnPty, AltShiftPFollowedQuicklyByKeysLosesNone) {
+  for (const std::string_view typed : {"\033Pab\r", "\033Xab\r", "\033]ab\r"}) {
+    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    type(typed);
+    std::vector<PcKey> keys;
+    const auto start = std::chrono::steady_clock::now();
+    while (keys.empty() || keys.back() != PcKey{0x0D, 0x1C}) keys.push_back(*keyboard.read_key());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    std::vector<PcKey> expected = {PcKey{'a', 0}, PcKey{'b', 0}, PcKey{0x0D, 0x1C}};
+    if (typed[1] == 'P') expected.insert(expected.begin(), PcKey{0, 0x19});
+    if (typed[1] == 'X') expected.insert(expected.begin(), PcKey{0, 0x2D});
+    EXPECT_EQ(keys, expected) << typed.substr(1);
+    EXPECT_FALSE(keyboard.key_waiting());
+  }
+}
+
+// The same bytes with a pause longer than the Esc time inside them are no reply.
+TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
+  std::vector<int> styles;
+  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
+  type("\033P1$");
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    write_bytes(master_, "r2 q\033\\");
+  });
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0, 0x19}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'$', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'r', 0}));
+  rest.join();
+  EXPECT_TRUE(styles.empty());
+}
+
+TEST_F(TerminalKeyboardOnPty, ModeReportsAreHandedOverAndAreNoKeys) {
+  host::TerminalKeyboard keyboard(slave_, 0x7F);
+  std::vector<std::pair<int, int>> reports;
+  keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+  type("a\033[?1036;1$y\033[?2004;2$yb");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1036, 1}, {2004, 2}}));
+}
+
+// At a way out: the replies that come within the time are taken, the keys
+// typed meanwhile dropped, and the wait ends as soon as nothing is awaited.
+TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
+  struct Later {
+    int after_ms;
+    std::string_view bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string_view before;  // read by a look for keys before the drain
+    std::vector<Later> later;
+    bool await_both;
+    int drain_ms;
+    std::vector<int> styles;
+    std::vector<std::pair<int, int>> reports;
+    int at_least_ms, at_most_ms;
+  };
+  const Case cases[] = {
+      {"a reply that comes late, keys before it",
+       "xy",
+       {{60, "z\033P1$r2 q\033\\"}},
+       false,
+       400,
+       {2},
+       {},
+       50,
+       300},
+      {"a reply half read before the drain",
+       "\033P1$r",
+       {{10, "4 q\033\\"}},
+       false,
+       400,
+       {4},
+       {},
+       0,
+       300},
+      {"no reply at all", "", {}, false, 150, {}, {}, 140, 1000},
+      {"two replies awaited, in two parts",
+       "",
+       {{20, "\033P1$r6 q\033\\"}, {40, "\033[?1036;2$y"}},
+       true,
+       400,
+       {6},
+       {{1036, 2}},
+       50,
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    std::vector<int> styles;
+    std::vector<std::pair<int, int>> reports;
+    keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
+    keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+    if (!c.before.empty()) {
+      type(c.before);
+      keyboard.key_waiting();
+    }
+    std::thread typist([&] {
+      for (const Later& later : c.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(later.after_ms));
+        write_bytes(master_, later.bytes);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (c.await_both) {
+      keyboard.drain_replies(c.drain_ms, [&] { return styles.empty() || reports.empty(); });
+    } else {
+      keyboard.drain_replies(c.drain_ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_GE(took, std::chrono::milliseconds(c.at_least_ms));
+    EXPECT_LT(took, std::chrono::milliseconds(c.at_most_ms));
+    EXPECT_EQ(styles, c.styles);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_FALSE(keyboard.key_waiting()) << "the keys typed are dropped";
+  }
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
