@@ -88,6 +88,16 @@ TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kCtrlLeft}));
 }
 
+TEST_F(TerminalKeyboardOnPty, KeysAreReadInTheFormsOfTheTerminalsFamily) {
+  host::TerminalKeyboard st(slave_, 0x7F, terminal::KeyFamily::st);
+  type("\033[P\033Ot");
+  EXPECT_EQ(st.read_key(), (PcKey{0, scan::kDelete}));
+  EXPECT_EQ(st.read_key(), (PcKey{0, scan::kLeft}));
+  host::TerminalKeyboard xterm(slave_, 0x7F);
+  type("\033Ot");
+  EXPECT_EQ(xterm.read_key(), (PcKey{'4', 0}));
+}
+
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
   host::TerminalKeyboard keyboard(slave_, 0x08);
   type("\b\x7f");
