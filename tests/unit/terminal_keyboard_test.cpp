@@ -226,6 +226,26 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
 }
 
+// Alt-] and Alt-[ alone are known for keys only when the Esc time is up; they
+// end the wait then, though they give no key here.
+TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAnAltKeyKnownByItsTimeOut) {
+  for (const std::string_view typed : {"\033]", "\033["}) {
+    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    type(typed);
+    std::thread later([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      write_bytes(master_, "k");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    keyboard.wait_for_key();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
+        << typed.substr(1) << " ended the wait, not the key typed later";
+    later.join();
+    ASSERT_TRUE(keyboard.key_waiting());
+    EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
+  }
+}
+
 // A cursor style reply in three writes with short pauses between them, as a
 // terminal's one burst may be read in parts, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
