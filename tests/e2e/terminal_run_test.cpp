@@ -433,6 +433,35 @@ TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
   }
 }
 
+// A quick typist's rollover: Alt-Shift-P, Alt-Shift-X or Alt-] with the next keys, Enter
+// included, within the Esc time, as a terminal's reply would begin. Every key counts: Alt-P and
+// Alt-X beep, Alt-] is ignored, and the answer goes in.
+TEST(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  struct Rollover {
+    const char* name;
+    const char* bytes;
+    bool rings;
+  };
+  for (const Rollover& c :
+       {Rollover{"Alt-Shift-P", "\x1bPDOG\r", true}, Rollover{"Alt-Shift-X", "\x1bXDOG\r", true},
+        Rollover{"Alt-]", "\x1b]DOG\r", false}}) {
+    SCOPED_TRACE(c.name);
+    Session run(80);
+    ASSERT_TRUE(run.at_file_prompt());
+    run.term.send_bytes(c.bytes);
+    std::vector<std::string> rows = run.rows_with_answer("DOG");
+    rows.push_back(kSlotPrompt);
+    EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
+    if (c.rings) {
+      EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+    } else {
+      ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
+      EXPECT_FALSE(run.term.bell_rang());
+    }
+  }
+}
+
 // The answer's rows when the prompt and the text run over the row's end.
 std::vector<std::string> wrapped(const std::string& text, int columns) {
   std::vector<std::string> rows;
