@@ -428,16 +428,15 @@ void check_world(World& world, Model& model, const std::string& step) {
     check(world.variables[i].value() == model.value(i), "a field shows the model's bytes", step);
   }
   for (auto& [host, file] : model.files) {
-    // An entry has a version from 1 up; bytes found to be the model's stay so while neither the
-    // host file's version nor the model changes.
+    // An entry has a version from 1 up; a length and bytes found to be the model's stay so while
+    // neither the host file's version nor the model changes.
     const std::uint64_t version = world.memory.version(host);
     check((version != 0) == file.exists, "a file exists when the model says", host);
-    if (!file.exists) continue;
+    if (!file.exists || file.matched_version == version) continue;
+    file.matched_version = version;
     slotput::platform::EntryStatus status;
     check(world.memory.stat(host, status) == 0 && status.size == file.size,
           "a file has the model's length", step + " " + host);
-    if (file.matched_version == version) continue;
-    file.matched_version = version;
     if (file.size <= kWholeCompareLimit) {
       check(world.memory.contents(host) == file.read(0, file.size),
             "a file holds the model's bytes", step + " " + host);
