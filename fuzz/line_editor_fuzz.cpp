@@ -227,8 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t waits = 0;
   std::string answer;
   // The answer so far takes a second run of the keys, so it is found at a few of the waits
-  // only, evenly spread, the last one among them.
-  const std::size_t stride = std::max<std::size_t>(1, bursts.size() / kAnswerChecks);
+  // only, evenly spread, the last one among them: at most kAnswerChecks + 1 second runs.
+  const std::size_t stride =
+      std::max<std::size_t>(1, (bursts.size() + kAnswerChecks - 1) / kAnswerChecks);
   rig.keyboard.on_wait([&] {
     const bool known = waits % stride == 0 || waits == bursts.size();
     if (known) {
