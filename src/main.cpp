@@ -10,6 +10,7 @@
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
 #include "host/standard_descriptors.h"
+#include "host/terminal_database.h"
 #include "host/terminal_keyboard.h"
 #include "host/terminal_session.h"
 #include "installer/program.h"
@@ -22,12 +23,17 @@ namespace {
 
 // Status for a fault below the services, which ends without the report.
 constexpr int kFaultStatus = 255;
+// How long the way out waits for a terminal's reply still on its way.
+[[maybe_unused]] constexpr int kReplyWaitMs = 200;
 
 int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
   host::open_closed_standard_descriptors();
-  host::PosixStandardStreams streams;
+  // What the terminal can do, once, from TERM and the terminal database.
+  const terminal::TerminalDescription description = host::describe_terminal_from_environment();
+  // A terminal that cannot move the cursor is written lines and types lines.
+  host::PosixStandardStreams streams(description.moves_cursor);
   host::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.
@@ -43,23 +49,31 @@ int run() {
   terminal::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
     device.emplace(terminal);
-    // The cursor style is asked for only where the reply comes back as keys.
-    auto shown = std::make_unique<terminal::TerminalDisplay>(
-        *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
+    // The terminal is asked questions only where the replies come back as keys.
+    auto shown = std::make_unique<terminal::TerminalDisplay>(*device, rows, columns, description,
+                                                             terminal.screen_answers_to_keys());
     terminal_display = shown.get();
     display = std::move(shown);
   } else {
     display = std::make_unique<platform::UnseenDisplay>(rows, columns);
   }
   std::unique_ptr<platform::Keyboard> keyboard;
+  [[maybe_unused]] host::TerminalKeyboard* terminal_keyboard = nullptr;
   if (terminal.keys_fd() >= 0) {
+    // TO CONNECT: the key forms of the terminal's family, as the third argument:
+    //   description.keys
     auto keys = std::make_unique<host::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
     if (terminal_display != nullptr) {
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });
+      // TO CONNECT: the modes that the terminal reports:
+      //   keys->on_mode_report([terminal_display](int mode, int value) {
+      //     terminal_display->mode_reported(mode, value);
+      //   });
       // The display takes the resize at its next refresh, which the ended wait brings.
       keys->on_resize_check([&terminal] { return terminal.resize_pending(); });
     }
+    terminal_keyboard = keys.get();
     keyboard = std::move(keys);
   } else
     keyboard = std::make_unique<platform::AbsentKeyboard>();
@@ -69,6 +83,15 @@ int run() {
   platform::Disk disk(file_system, {{'C', ".", ""}}, 'C');
   installer::run_program({streams, disk, *keyboard, *display});
   streams.flush_output();
+  if (terminal_display != nullptr) {
+    // A reply still on its way is waited for a little and taken, so that the
+    // shell does not read it; then the terminal is put back.
+    if (terminal_display->awaiting_replies()) {
+      // TO CONNECT: if (terminal_keyboard != nullptr)
+      //   terminal_keyboard->drain_replies(kReplyWaitMs);
+    }
+    terminal_display->finish();
+  }
   return EXIT_SUCCESS;
 }
 

@@ -13,9 +13,11 @@ constexpr std::size_t kOutputLimit = 1 << 16;
 
 }  // namespace
 
-PosixStandardStreams::PosixStandardStreams()
-    : input_is_console_(isatty(STDIN_FILENO) == 1),
-      output_is_console_(isatty(STDOUT_FILENO) == 1),
+PosixStandardStreams::PosixStandardStreams(bool terminal_moves_cursor)
+    : input_is_console_(terminal_moves_cursor && isatty(STDIN_FILENO) == 1),
+      output_is_console_(terminal_moves_cursor && isatty(STDOUT_FILENO) == 1),
+      input_is_line_terminal_(!terminal_moves_cursor && isatty(STDIN_FILENO) == 1),
+      answer_shown_on_output_(input_is_line_terminal_ && isatty(STDOUT_FILENO) == 1),
       output_(new char[kOutputLimit]) {
   held_.fd = STDOUT_FILENO;
   held_.bytes = output_.get();
@@ -47,6 +49,8 @@ int PosixStandardStreams::read_input_byte() {
     }
     input_next_ = 0;
     input_end_ = static_cast<std::size_t>(got);
+    // A line of the terminal's own editing ends with the line feed that Enter gave.
+    if (input_is_line_terminal_ && input_[input_end_ - 1] == '\n') input_[input_end_ - 1] = '\r';
   }
   return input_[input_next_++];
 }

@@ -16,7 +16,11 @@ using platform::StandardStreams;
 
 class PosixStandardStreams : public StandardStreams {
  public:
-  PosixStandardStreams();
+  // `terminal_moves_cursor`: the terminal can be drawn on. A terminal that
+  // cannot is no console: it is written lines as redirected output is, and its
+  // keys come as lines that it echoes and edits itself (canonical input), each
+  // ended by the line feed that Enter gives it, which is read as 0Dh.
+  explicit PosixStandardStreams(bool terminal_moves_cursor = true);
   ~PosixStandardStreams() override;
   PosixStandardStreams(const PosixStandardStreams&) = delete;
   PosixStandardStreams& operator=(const PosixStandardStreams&) = delete;
@@ -27,10 +31,13 @@ class PosixStandardStreams : public StandardStreams {
   bool input_buffered() const override { return input_next_ != input_end_ || input_ended_; }
   void write_output(std::string_view bytes) override;
   void flush_output() override;
+  bool answer_shown_on_output() const override { return answer_shown_on_output_; }
 
  private:
   bool input_is_console_;
   bool output_is_console_;
+  bool input_is_line_terminal_;
+  bool answer_shown_on_output_;
   std::unique_ptr<char[]> output_;
   HeldOutput held_;  // output_[begin, end) is still to be written
   unsigned char input_[4096];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/vt_screen.h"
+#include "terminal/description.h"
 #include "terminal/renderer.h"
 
 namespace slotput::terminal {
@@ -22,7 +23,7 @@ using test_support::VtScreen;
 struct Rig {
   Rig(int rows, int columns, bool linux_console = false)
       : grid(rows, columns),
-        renderer(rows, columns, linux_console),
+        renderer(rows, columns, describe_terminal(linux_console ? "linux" : "xterm", nullptr)),
         vt(rows, columns),
         drawn(rows, columns),
         also_touched(static_cast<std::size_t>(rows), 0) {}
@@ -77,8 +78,8 @@ struct Rig {
   std::vector<std::uint8_t> also_touched;  // rows given as touched though the same
 };
 
-// Colours 07h, scroll region of the text area, autowrap off, Alt as ESC, cursor hidden.
-constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l\x1b[?1036h";
+// Colours 07h, scroll region of the text area, autowrap off, cursor hidden.
+constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l";
 
 TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
   Rig rig(25, 80);
@@ -90,7 +91,8 @@ TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
   EXPECT_EQ(rig.render(), "\x1b[2J\x1b[HHI");
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_FALSE(rig.vt.autowrap());
-  EXPECT_TRUE(rig.vt.alt_sends_escape());
+  // Mode 1036 waits for the terminal's report of it.
+  EXPECT_FALSE(rig.vt.alt_sends_escape());
   EXPECT_FALSE(rig.vt.cursor_visible());
   EXPECT_EQ(rig.vt.region_bottom(), 24);
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
@@ -233,7 +235,7 @@ TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
 
 TEST(TerminalRendererTest, CellsNotTouchedAreNotLookedAt) {
   CellGrid grid(5, 20);
-  TerminalRenderer renderer(5, 20, false);
+  TerminalRenderer renderer(5, 20, describe_terminal("xterm", nullptr));
   VtScreen vt(5, 20);
   vt.feed(renderer.start());
   vt.feed(renderer.render(Frame{grid}));
@@ -361,7 +363,7 @@ TEST(TerminalRendererTest, CursorShapesAndTheirLinuxConsoleForms) {
       {false, CursorShape::underline, "\x1b[3 q", 3, -1},
       {false, CursorShape::block, "\x1b[1 q", 1, -1},
       {true, CursorShape::underline, "\x1b[?2c", -1, 2},
-      {true, CursorShape::block, "\x1b[?8c", -1, 8},
+      {true, CursorShape::block, "\x1b[?4c", -1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selection);
@@ -429,7 +431,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   // Smaller: three rows of six columns show.
   rig.resize_terminal(3, 6);
   std::string bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;3r\x1b[?7l\x1b[?1036h\x1b[2J\x1b[H")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;3r\x1b[?7l\x1b[2J\x1b[H")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid, 3, 6), "");
   EXPECT_EQ(rig.vt.cursor_row(), 3);
   EXPECT_EQ(rig.vt.cursor_column(), 6);
@@ -441,7 +443,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   // Larger: all of it shows again, the rest of the terminal blank.
   rig.resize_terminal(8, 12);
   bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[2J")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_EQ(rig.vt.row_text(6), "");
   EXPECT_EQ(rig.vt.region_bottom(), 4);
@@ -452,7 +454,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   rig.vt.resize(5, 10);
   rig.renderer.forget(ScreenSize{0, 0});
   bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[2J")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
 }
@@ -465,11 +467,11 @@ TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
-      {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c"},
-      {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
+      {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
+      {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
       // In the first column the short form of the position, as in every other move.
-      {false, 4, 1, "\x1b[r\x1b[4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      {false, 4, 1, "\x1b[r\x1b[4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -589,7 +591,7 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
         ASSERT_EQ(rig.vt.cursor_column(), std::min(rig.cursor_column, shown_columns));
         const bool block = rig.shape == CursorShape::block;
         if (size.linux_console)
-          ASSERT_EQ(rig.vt.linux_cursor(), block ? 8 : 2);
+          ASSERT_EQ(rig.vt.linux_cursor(), block ? 4 : 2);
         else
           ASSERT_EQ(rig.vt.cursor_style(), block ? 1 : 3);
       }
