@@ -398,5 +398,69 @@ TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
   EXPECT_EQ(device.exit_sequence(), "");
 }
 
+// The first write asks each terminal only what it answers, and only where the
+// replies come back among the keys; the way out waits while a reply is due.
+TEST(TerminalDisplayTest, EachTerminalIsAskedWhatItAnswersAndTheReplyIsAwaited) {
+  struct Case {
+    const char* term;
+    bool replies_come_back;
+    int style_queries;
+    int mode_queries;
+  };
+  const Case cases[] = {
+      {"xterm", true, 1, 1},        {"xterm", false, 0, 0},      {"foot", true, 1, 1},
+      {"vte-256color", true, 0, 1}, {"xterm-kitty", true, 0, 0}, {"tmux-256color", true, 0, 0},
+      {"screen", true, 0, 0},       {"linux", true, 0, 0},       {"vt100", true, 0, 0},
+      {"st-256color", true, 0, 0},  {"frobnicator", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.replies_come_back ? "" : ", replies lost"));
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 5, 10, describe_terminal(c.term, nullptr), c.replies_come_back);
+    EXPECT_FALSE(display.awaiting_replies()) << "nothing asked before the first write";
+    display.refresh();
+    const VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.style_queries(), c.style_queries);
+    EXPECT_EQ(vt.meta_mode_queries(), c.mode_queries);
+    EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+    const bool asked = c.style_queries + c.mode_queries > 0;
+    EXPECT_EQ(display.awaiting_replies(), asked);
+    if (c.style_queries > 0) display.cursor_style_reported(2);
+    if (c.mode_queries > 0) {
+      EXPECT_EQ(display.awaiting_replies(), true) << "the mode's reply is still due";
+      display.mode_reported(1036, 1);
+    }
+    EXPECT_FALSE(display.awaiting_replies());
+    display.finish();
+    EXPECT_FALSE(display.awaiting_replies());
+  }
+}
+
+// The reported mode 1036: off before the run, it is on from the next refresh
+// and off again at every way out (the signal's too); on before, untouched.
+TEST(TerminalDisplayTest, ModeTenThirtySixIsPutBackAsTheTerminalReportedIt) {
+  for (const int reported : {1, 2}) {
+    SCOPED_TRACE(reported);
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 5, 10, kXterm, true);
+    display.refresh();
+    display.mode_reported(1036, reported);
+    display.mode_reported(7, 2);  // another mode's report changes nothing
+    display.refresh();
+    VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.alt_sends_escape(), reported == 2);
+    const std::string by_signal = device.exit_sequence();
+    EXPECT_EQ(by_signal.find("\x1b[?1036l") != std::string::npos, reported == 2);
+    display.finish();
+    const std::string all = [&] {
+      std::string bytes;
+      for (const std::string& write : device.writes()) bytes += write;
+      return bytes;
+    }();
+    EXPECT_EQ(all.find("\x1b[?1036h") != std::string::npos, reported == 2);
+    EXPECT_FALSE(terminal_after(device, 5, 10).alt_sends_escape());
+  }
+}
+
 }  // namespace
 }  // namespace slotput::terminal
