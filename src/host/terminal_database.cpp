@@ -85,14 +85,21 @@ std::optional<std::string> read_terminfo_file(const std::vector<std::string>& ca
   return std::nullopt;
 }
 
-TerminalDescription describe_terminal_from_environment() {
-  const char* const term_variable = std::getenv("TERM");
-  const std::string_view term = term_variable != nullptr ? term_variable : "";
-  const std::optional<std::string> bytes = read_terminfo_file(terminfo_candidates(
-      term, std::getenv("TERMINFO"), std::getenv("HOME"), std::getenv("TERMINFO_DIRS")));
+TerminalDescription describe_terminal_named(std::string_view term, const char* terminfo,
+                                            const char* home, const char* terminfo_dirs) {
+  const std::optional<std::string> bytes =
+      read_terminfo_file(terminfo_candidates(term, terminfo, home, terminfo_dirs));
   const std::optional<terminal::TerminfoEntry> entry =
       bytes ? terminal::parse_terminfo(*bytes) : std::nullopt;
   return terminal::describe_terminal(term, entry ? &*entry : nullptr);
+}
+
+TerminalDescription describe_terminal_from_environment() {
+  // With neither standard stream a terminal there is nothing to describe.
+  if (isatty(STDIN_FILENO) != 1 && isatty(STDOUT_FILENO) != 1) return TerminalDescription{};
+  const char* const term = std::getenv("TERM");
+  return describe_terminal_named(term != nullptr ? term : "", std::getenv("TERMINFO"),
+                                 std::getenv("HOME"), std::getenv("TERMINFO_DIRS"));
 }
 
 }  // namespace slotput::host

@@ -24,7 +24,13 @@ std::vector<std::string> terminfo_candidates(std::string_view term, const char* 
 // The bytes of the first of `candidates` that can be read, if any.
 std::optional<std::string> read_terminfo_file(const std::vector<std::string>& candidates);
 
-// The description of the terminal that TERM names in this process's environment.
+// The description of `term`, its entry looked for as terminfo_candidates says.
+TerminalDescription describe_terminal_named(std::string_view term, const char* terminfo,
+                                            const char* home, const char* terminfo_dirs);
+
+// The description of the terminal that TERM names in this process's environment;
+// the default one, looked up nowhere, when neither standard input nor standard
+// output is a terminal.
 TerminalDescription describe_terminal_from_environment();
 
 }  // namespace slotput::host

@@ -184,9 +184,9 @@ TEST(TerminalDatabaseTest, LooksWhereTheDatabaseLies) {
     EXPECT_TRUE(host::terminfo_candidates(bad, nullptr, nullptr, nullptr).empty()) << bad;
 }
 
-// TERMINFO names a folder of the hexadecimal layout; the environment's TERM
-// and the entry there make the description.
-TEST(TerminalDatabaseTest, DescribesTheTerminalThatTheEnvironmentNames) {
+// TERMINFO names a folder of the hexadecimal layout; TERM and the entry there
+// make the description.
+TEST(TerminalDatabaseTest, DescribesTheTerminalThatTermNames) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("slotput-terminfo-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "66");
@@ -196,27 +196,10 @@ TEST(TerminalDatabaseTest, DescribesTheTerminalThatTheEnvironmentNames) {
   bytes.strings = {{static_cast<int>(TerminfoString::cursor_address), "\x1b[%i%p1%d;%p2%dH"}};
   std::ofstream(folder / "66" / "frob-1", std::ios::binary) << bytes.build();
 
-  struct Saved {
-    const char* name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved;
-  for (const char* name : {"TERM", "TERMINFO", "TERMINFO_DIRS", "HOME"}) {
-    const char* value = std::getenv(name);
-    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-  }
-  ::setenv("TERM", "frob-1", 1);
-  ::setenv("TERMINFO", folder.c_str(), 1);
-  ::unsetenv("TERMINFO_DIRS");
-  const TerminalDescription found = host::describe_terminal_from_environment();
-  ::setenv("TERM", "dumb", 1);
-  const TerminalDescription dumb = host::describe_terminal_from_environment();
-  for (const Saved& s : saved) {
-    if (s.value)
-      ::setenv(s.name, s.value->c_str(), 1);
-    else
-      ::unsetenv(s.name);
-  }
+  const TerminalDescription found =
+      host::describe_terminal_named("frob-1", folder.c_str(), nullptr, nullptr);
+  const TerminalDescription dumb =
+      host::describe_terminal_named("dumb", folder.c_str(), nullptr, nullptr);
   std::filesystem::remove_all(folder);
 
   EXPECT_TRUE(found.moves_cursor);
