@@ -30,10 +30,12 @@ int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
   host::open_closed_standard_descriptors();
+  host::PosixStandardStreams streams;
   // What the terminal can do, once, from TERM and the terminal database.
-  const terminal::TerminalDescription description = host::describe_terminal_from_environment();
+  const terminal::TerminalDescription description = host::describe_terminal_from_environment(
+      streams.input_is_console() || streams.output_is_console());
   // A terminal that cannot move the cursor is written lines and types lines.
-  host::PosixStandardStreams streams(description.moves_cursor);
+  if (!description.moves_cursor) streams.take_terminal_as_lines();
   host::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.

@@ -13,15 +13,20 @@ constexpr std::size_t kOutputLimit = 1 << 16;
 
 }  // namespace
 
-PosixStandardStreams::PosixStandardStreams(bool terminal_moves_cursor)
-    : input_is_console_(terminal_moves_cursor && isatty(STDIN_FILENO) == 1),
-      output_is_console_(terminal_moves_cursor && isatty(STDOUT_FILENO) == 1),
-      input_is_line_terminal_(!terminal_moves_cursor && isatty(STDIN_FILENO) == 1),
-      answer_shown_on_output_(input_is_line_terminal_ && isatty(STDOUT_FILENO) == 1),
+PosixStandardStreams::PosixStandardStreams()
+    : input_is_console_(isatty(STDIN_FILENO) == 1),
+      output_is_console_(isatty(STDOUT_FILENO) == 1),
       output_(new char[kOutputLimit]) {
   held_.fd = STDOUT_FILENO;
   held_.bytes = output_.get();
   register_held_output(&held_);
+}
+
+void PosixStandardStreams::take_terminal_as_lines() {
+  input_is_line_terminal_ = input_is_console_;
+  answer_shown_on_output_ = input_is_console_ && output_is_console_;
+  input_is_console_ = false;
+  output_is_console_ = false;
 }
 
 // Input read ahead but never used is given back to a seekable standard input,

@@ -16,11 +16,13 @@ using platform::StandardStreams;
 
 class PosixStandardStreams : public StandardStreams {
  public:
-  // `terminal_moves_cursor`: the terminal can be drawn on. A terminal that
-  // cannot is no console: it is written lines as redirected output is, and its
-  // keys come as lines that it echoes and edits itself (canonical input), each
-  // ended by the line feed that Enter gives it, which is read as 0Dh.
-  explicit PosixStandardStreams(bool terminal_moves_cursor = true);
+  PosixStandardStreams();
+
+  // The terminal cannot move the cursor: it is no console. It is written lines
+  // as redirected output is, and its keys come as lines that it echoes and
+  // edits itself (canonical input), each ended by the line feed that Enter
+  // gives it, which is read as 0Dh. Called before anything is read or written.
+  void take_terminal_as_lines();
   ~PosixStandardStreams() override;
   PosixStandardStreams(const PosixStandardStreams&) = delete;
   PosixStandardStreams& operator=(const PosixStandardStreams&) = delete;
@@ -36,8 +38,8 @@ class PosixStandardStreams : public StandardStreams {
  private:
   bool input_is_console_;
   bool output_is_console_;
-  bool input_is_line_terminal_;
-  bool answer_shown_on_output_;
+  bool input_is_line_terminal_ = false;
+  bool answer_shown_on_output_ = false;
   std::unique_ptr<char[]> output_;
   HeldOutput held_;  // output_[begin, end) is still to be written
   unsigned char input_[4096];

@@ -94,9 +94,8 @@ TerminalDescription describe_terminal_named(std::string_view term, const char* t
   return terminal::describe_terminal(term, entry ? &*entry : nullptr);
 }
 
-TerminalDescription describe_terminal_from_environment() {
-  // With neither standard stream a terminal there is nothing to describe.
-  if (isatty(STDIN_FILENO) != 1 && isatty(STDOUT_FILENO) != 1) return TerminalDescription{};
+TerminalDescription describe_terminal_from_environment(bool any_terminal) {
+  if (!any_terminal) return TerminalDescription{};
   const char* const term = std::getenv("TERM");
   return describe_terminal_named(term != nullptr ? term : "", std::getenv("TERMINFO"),
                                  std::getenv("HOME"), std::getenv("TERMINFO_DIRS"));

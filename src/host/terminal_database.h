@@ -29,8 +29,8 @@ TerminalDescription describe_terminal_named(std::string_view term, const char* t
                                             const char* home, const char* terminfo_dirs);
 
 // The description of the terminal that TERM names in this process's environment;
-// the default one, looked up nowhere, when neither standard input nor standard
-// output is a terminal.
-TerminalDescription describe_terminal_from_environment();
+// the default one, looked up nowhere, when no standard stream is a terminal
+// (`any_terminal` false).
+TerminalDescription describe_terminal_from_environment(bool any_terminal);
 
 }  // namespace slotput::host
