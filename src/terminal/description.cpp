@@ -70,6 +70,10 @@ constexpr KnownTerminal kKnownTerminals[] = {
 constexpr KnownTerminal kUnknownTerminal = {
     "", true, KeyFamily::xterm, true, false, false, false, none, false, false, false};
 
+// The longest mode string taken from an entry, so that the way out keeps its
+// fixed length.
+constexpr std::size_t kLongestMode = 24;
+
 // st's keypad-transmit mode, where its entry is missing.
 constexpr std::string_view kDecKeypadOn = "\x1b[?1h\x1b=";
 constexpr std::string_view kDecKeypadOff = "\x1b[?1l\x1b>";
@@ -143,10 +147,12 @@ TerminalDescription describe_terminal(std::string_view term, const TerminfoEntry
             ? decscusr
             : known.cursor_style;
     if (known.keypad_transmit) {
+      // An entry's own forms, where it has both and they are of a sane length.
       const auto on = capability(*entry, TerminfoString::keypad_xmit);
       const auto off = capability(*entry, TerminfoString::keypad_local);
-      description.keypad_on = on.value_or(std::string(kDecKeypadOn));
-      description.keypad_off = off.value_or(std::string(kDecKeypadOff));
+      const bool usable = on && off && on->size() <= kLongestMode && off->size() <= kLongestMode;
+      description.keypad_on = usable ? *on : std::string(kDecKeypadOn);
+      description.keypad_off = usable ? *off : std::string(kDecKeypadOff);
     }
   }
   if (known.erases_with_colour_always) description.erases_with_colour = true;
