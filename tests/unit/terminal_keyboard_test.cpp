@@ -47,23 +47,34 @@ bool readable(int fd, int timeout_ms) {
   return ::poll(&entry, 1, timeout_ms) > 0;
 }
 
-// A pseudo-terminal whose slave side is in raw mode, as the program sets it up;
-// the test types on the master side.
+// A pseudo-terminal whose slave side is in raw mode, as the program sets it up.
+struct RawPty {
+  int master = -1;
+  int slave = -1;
+  bool raw = false;
+
+  RawPty() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    termios settings{};
+    if (::tcgetattr(slave, &settings) != 0) return;
+    ::cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    raw = ::tcsetattr(slave, TCSANOW, &settings) == 0;
+  }
+  ~RawPty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  RawPty(const RawPty&) = delete;
+  RawPty& operator=(const RawPty&) = delete;
+};
+
+// The test types on the master side; `keyboard` reads the slave side, with DEL
+// as the terminal's erase byte.
 class TerminalKeyboardOnPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
-    ::cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
-  }
-  void TearDown() override {
-    if (master_ >= 0) ::close(master_);
-    ::close(slave_);
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.raw) << "no pseudo-terminal in raw mode"; }
 
   // Types `bytes` and waits until the terminal has delivered them.
   void type(std::string_view bytes) {
@@ -71,12 +82,13 @@ class TerminalKeyboardOnPty : public ::testing::Test {
     ASSERT_TRUE(readable(slave_, 5000));
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  RawPty pty_;
+  int& master_ = pty_.master;
+  const int& slave_ = pty_.slave;
+  host::TerminalKeyboard keyboard{pty_.slave, 0x7F};
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("ab\r\x7f\xc3\xa9\033[1;5D");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
@@ -87,14 +99,13 @@ TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
 }
 
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
-  host::TerminalKeyboard keyboard(slave_, 0x08);
+  host::TerminalKeyboard backspace_erases(slave_, 0x08);
   type("\b\x7f");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
-  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
 }
 
 TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   EXPECT_FALSE(keyboard.key_waiting());
   type("xy");
   EXPECT_TRUE(keyboard.key_waiting());
@@ -105,7 +116,6 @@ TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
 }
 
 TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_FALSE(keyboard.key_waiting());
   EXPECT_EQ(keyboard.read_key(), kEsc);  // no more bytes: the time out makes it Esc
@@ -124,7 +134,6 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
     const int flags = ::fcntl(slave_, F_GETFL);
     ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
-    host::TerminalKeyboard keyboard(slave_, 0x7F);
     std::thread typist([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       write_bytes(master_, "q");
@@ -140,7 +149,6 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
 // takes, the first look for a waiting key right after it answers without asking
 // the terminal again, and the next look asks.
 TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("a");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   type("b");
@@ -155,7 +163,6 @@ TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
 }
 
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_EQ(keyboard.read_key(), kEsc);
   type("q");
@@ -163,7 +170,6 @@ TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
 }
 
 TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A\033OB");
   EXPECT_EQ(keyboard.read_key(), kUp);
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kDown}));
@@ -171,7 +177,6 @@ TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("abc");
   ASSERT_TRUE(keyboard.key_waiting());  // now queued inside the keyboard
   type("def");                          // and these still unread in the terminal
@@ -182,7 +187,6 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[");
   EXPECT_FALSE(keyboard.key_waiting());  // read, and pending in the decoder
   keyboard.discard_waiting_keys();
@@ -191,7 +195,6 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A");
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
@@ -200,14 +203,12 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[24~k");
   keyboard.wait_for_key();
   EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033.");  // Alt with a full stop: no key here, but a key press
   keyboard.wait_for_key();
   type("y");
@@ -216,7 +217,6 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
 
 // A cursor style reply in three writes with pauses between them, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("A\033P1$");
@@ -234,7 +234,6 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
 }
 
 TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033]11;rgb:");
   EXPECT_FALSE(keyboard.key_waiting());
   std::thread later([this] {
@@ -247,7 +246,6 @@ TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("ab\033P1$r4");
@@ -264,7 +262,6 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   ::close(master_);
   master_ = -1;
   EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
@@ -320,7 +317,6 @@ class TerminalKeyboardUnderSignals : public TerminalKeyboardOnPty {
 };
 
 TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::optional<PcKey> key;
   const int interrupted =
       interruptions({{200, "k"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -329,7 +325,6 @@ TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes)
 }
 
 TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   std::optional<PcKey> key;
   interruptions({{300, "[A"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -338,7 +333,6 @@ TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
 }
 
 TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033P1$r4");
   const int interrupted = interruptions({{100, " q\033\\"}, {100, "k"}},
                                         [&] { return keyboard.wait_for_key() == Wait::ended; });
@@ -349,7 +343,6 @@ TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndARe
 // A resize that came after the last refresh, before the wait: the wait ends at
 // once so that the screen is drawn for it, once, and the next wait reads.
 TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   bool pending = false;
   int asked = 0;
   keyboard.on_resize_check([&] {
@@ -377,7 +370,6 @@ TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
 }
 
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   auto start = std::chrono::steady_clock::now();
   keyboard.pause_briefly();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
