@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -641,6 +642,11 @@ struct Sweep {
   const Cycle* cycle;
   int error;
 };
+
+void PrintTo(const Sweep& sweep, std::ostream* out) {
+  const char* error = strerrorname_np(sweep.error);
+  *out << sweep.cycle->name << ", " << (error != nullptr ? error : std::to_string(sweep.error));
+}
 
 std::vector<Sweep> every_sweep() {
   std::vector<Sweep> sweeps;

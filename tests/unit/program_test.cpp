@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,6 +163,10 @@ struct FailingInTurn {
   int part;  // of kParts, in the order of the calls
 };
 constexpr int kParts = 4;
+
+void PrintTo(const FailingInTurn& run, std::ostream* out) {
+  *out << strerrorname_np(run.error) << ", part " << run.part << " of " << kParts;
+}
 
 std::vector<FailingInTurn> every_errno_and_part() {
   std::vector<FailingInTurn> runs;
