@@ -9,12 +9,13 @@
 
 #include "platform/cell_grid.h"
 #include "platform/disk.h"
-#include "platform/terminal_renderer.h"
 #include "support/memory_file_system.h"
+#include "terminal/renderer.h"
 
 namespace {
 
 using namespace slotput::platform;
+using namespace slotput::terminal;
 using slotput::test_support::MemoryFileSystem;
 
 // Passes every call on to a memory file system and counts the looks at entries

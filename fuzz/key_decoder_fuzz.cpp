@@ -1,16 +1,19 @@
-// The key decoder on random terminal bytes with random pauses. Input: the erase byte, then the
-// bytes as they arrive; FFh 00h stands for the byte FFh, FFh 01h for the keys being discarded,
-// FFh and any other byte for a pause long enough for a pending sequence to time out.
+// The key decoder on random terminal bytes with random pauses. Input: the erase byte, the key
+// family (its number modulo four, in the order of KeyFamily), then the bytes as they arrive;
+// FFh 00h stands for the byte FFh, FFh 01h for the decoder being reset, FFh 03h for the keys
+// typed so far being discarded, FFh and any other byte for a pause long enough for a pending
+// sequence to time out.
 // Checked: every key is one a PC keyboard gives, the keys never outnumber the bytes, each byte
-// or pause gives at most a few keys, plain characters and control bytes are one key each, and
-// nothing stays pending after a time-out or a discard.
+// or pause gives at most a few keys (but for a control string found to be typed, whose bytes
+// then are keys), plain characters and control bytes are one key each, a reply marked complete
+// has its report, and nothing stays pending after a time-out or a reset.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/key_decoder.h"
 #include "platform/pc_key.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -89,7 +92,8 @@ std::string described(PcKey key) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   slotput::fuzz::Input input(data, size);
   const std::uint8_t erase = input.byte();
-  slotput::platform::KeyDecoder decoder(erase);
+  const auto family = static_cast<slotput::terminal::KeyFamily>(input.byte() % 4);
+  slotput::terminal::KeyDecoder decoder(erase, family);
   // The erase byte that is Backspace besides 7Fh and 08h.
   const bool erase_counts = erase != 0 && erase != 0x1B && (erase < 0x20 || erase == 0x7F);
 
@@ -106,11 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!decoder.pending(), "nothing is pending after a discard");
         continue;
       }
+      if (command == 0x03) {
+        decoder.discard_typed();
+        continue;
+      }
       if (command != 0x00) {
         // A pause: the keyboard lets a pending sequence time out.
+        const bool in_string = decoder.in_control_string();
         if (decoder.pending()) decoder.time_out(keys);
         check(!decoder.pending(), "nothing is pending after a time-out");
-        check(keys.size() <= 2, "a time-out gives at most two keys");
+        check(in_string || keys.size() <= 2, "a time-out gives at most two keys");
         for (const PcKey key : keys) check(is_keyboard_key(key), "a time-out gives a PC key");
         keys_given += keys.size();
         check(keys_given <= bytes_fed, "the keys never outnumber the bytes");
@@ -118,9 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const bool was_pending = decoder.pending();
+    const bool in_string = decoder.in_control_string();
     decoder.feed(byte, keys);
     ++bytes_fed;
-    check(keys.size() <= 3, "one byte gives at most three keys");
+    check(in_string || keys.size() <= 3, "one byte gives at most three keys");
+    if (decoder.reply_completed()) {
+      const bool style = decoder.take_cursor_style().has_value();
+      const bool mode = decoder.take_mode_report().has_value();
+      check(style || mode, "a reply marked complete has its report");
+    }
     for (const PcKey key : keys) {
       check(is_keyboard_key(key), "every key is one the PC keyboard gives", described(key));
     }

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "host/command_line.h"
-#include "host/host_session.h"
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
+#include "host/signal_handling.h"
 #include "host/standard_descriptors.h"
 #include "host/terminal_keyboard.h"
 #include "host/terminal_session.h"
@@ -16,7 +16,7 @@
 #include "platform/disk.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
   host::open_closed_standard_descriptors();
+  // Every signal's handling, for the whole run, terminal or not; put back last.
+  host::SignalHandling signals;
   host::PosixStandardStreams streams;
-  host::HostSession session;
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.
   host::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
@@ -40,11 +41,11 @@ int run() {
   const int columns = std::max(size.columns, 1);
   std::optional<host::PosixTerminalDevice> device;
   std::unique_ptr<platform::Display> display;
-  platform::TerminalDisplay* terminal_display = nullptr;
+  terminal::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
     device.emplace(terminal);
     // The cursor style is asked for only where the reply comes back as keys.
-    auto shown = std::make_unique<platform::TerminalDisplay>(
+    auto shown = std::make_unique<terminal::TerminalDisplay>(
         *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
     terminal_display = shown.get();
     display = std::move(shown);

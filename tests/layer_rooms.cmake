@@ -1,8 +1,9 @@
 # Checks that the source tree keeps its layers (cmake -DSOURCE_DIR=... -DLISTS=... -P):
 #   - a file includes only headers of its own layer and of the layers under it:
-#       platform: platform           host: platform, host
+#       platform: platform           terminal: platform, terminal
+#       host: platform, terminal, host
 #       services: platform, services installer: platform, services, installer
-#   - below the host (platform, services, installer) a <...> include is a standard C++ header,
+#   - below the host (platform, terminal, services, installer) a <...> include is a standard C++ header,
 #     and none of those that reach the machine round the interfaces (signals, clocks, files,
 #     streams): the POSIX headers are the host's alone;
 #   - every file in a layer's folder is in that layer's source list, and every listed file exists.
@@ -10,9 +11,10 @@
 # src/main.cpp, which wires the layers together, may include anything.
 cmake_minimum_required(VERSION 3.25)
 
-set(layers platform host services installer)
+set(layers platform terminal host services installer)
 set(allowed_platform platform)
-set(allowed_host platform host)
+set(allowed_terminal platform terminal)
+set(allowed_host platform terminal host)
 set(allowed_services platform services)
 set(allowed_installer platform services installer)
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "host/ending_cleanup.h"
+#include "host/signal_handling.h"
 
 namespace slotput::host {
 namespace {

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace slotput::host {
 namespace {
@@ -16,18 +14,13 @@ constexpr std::size_t kOutputLimit = 1 << 16;
 PosixStandardStreams::PosixStandardStreams()
     : input_is_console_(isatty(STDIN_FILENO) == 1),
       output_is_console_(isatty(STDOUT_FILENO) == 1),
-      output_(new char[kOutputLimit]) {
-  held_.fd = STDOUT_FILENO;
-  held_.bytes = output_.get();
-  register_held_output(&held_);
-}
+      output_(STDOUT_FILENO, kOutputLimit) {}
 
 // Input read ahead but never used is given back to a seekable standard input,
 // so that whatever reads it next (say the rest of a shell script) starts right
 // after the last answer. A pipe or a terminal cannot take it back.
 PosixStandardStreams::~PosixStandardStreams() {
   flush_output();
-  register_held_output(nullptr);
   if (!input_is_console_ && input_next_ != input_end_) {
     ::lseek(STDIN_FILENO, -static_cast<off_t>(input_end_ - input_next_), SEEK_CUR);
   }
@@ -53,21 +46,13 @@ int PosixStandardStreams::read_input_byte() {
 
 void PosixStandardStreams::write_output(std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t end = held_.end.load();
-    const std::size_t taken = std::min(bytes.size(), kOutputLimit - end);
-    std::memcpy(output_.get() + end, bytes.data(), taken);
-    held_.end.store(end + taken);  // the bytes are in place before they count as held
-    bytes.remove_prefix(taken);
-    if (end + taken == kOutputLimit) flush_output();
+    bytes.remove_prefix(output_.hold(bytes));
+    if (output_.full()) flush_output();
   }
 }
 
 void PosixStandardStreams::flush_output() {
-  // An output that takes nothing more is dropped, as a closed screen would.
-  write_out(held_);
-  // Emptied end first, so that a handler never sees bytes held twice.
-  held_.end.store(0);
-  held_.begin.store(0);
+  output_.write_out();
 }
 
 }  // namespace slotput::host

@@ -1,12 +1,10 @@
 // Standard input and output on file descriptors 0 and 1, both buffered in the
 // program: input is read in blocks and handed out byte by byte, output is kept
-// until it is flushed or the buffer fills. The output held is registered for
-// the signals that end the program, which write it out.
+// until it is flushed or the buffer fills. The output is held where the
+// signals that end the program find it and write it out (host/signal_handling.h).
 #pragma once
 
-#include <memory>
-
-#include "host/ending_cleanup.h"
+#include "host/signal_handling.h"
 #include "platform/standard_streams.h"
 
 namespace slotput::host {
@@ -31,8 +29,7 @@ class PosixStandardStreams : public StandardStreams {
  private:
   bool input_is_console_;
   bool output_is_console_;
-  std::unique_ptr<char[]> output_;
-  HeldOutput held_;  // output_[begin, end) is still to be written
+  HeldOutput output_;
   unsigned char input_[4096];
   std::size_t input_next_ = 0;
   std::size_t input_end_ = 0;

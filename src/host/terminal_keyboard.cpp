@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -15,8 +16,6 @@ namespace slotput::host {
 
 namespace {
 
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr int kSequenceTimeoutMs = 40;
 constexpr std::size_t kReadSize = 256;
 // Reads that discarding the waiting keys makes at most before it flushes the rest.
 constexpr int kMostDiscardReads = 64;
@@ -29,8 +28,8 @@ long long now_ms() {
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte)
-    : fd_(fd), decoder_(erase_byte) {}
+TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family)
+    : fd_(fd), decoder_(erase_byte, family) {}
 
 TerminalKeyboard::Ready TerminalKeyboard::wait_readable(int timeout_ms) {
   looked_ = false;
@@ -76,21 +75,20 @@ bool TerminalKeyboard::read_bytes() {
   }
   std::vector<PcKey>& keys = keys_to_add();
   sequence_deadline_ms_ = 0;  // the rest of a sequence gets its time from the last bytes
-  long long now = 0;
-  if (decoder_.in_control_string()) {
-    now = now_ms();
-    if (now >= string_deadline_ms_) decoder_.drop_control_string();
-  }
   for (ssize_t i = 0; i < count; ++i) {
-    const bool in_string = decoder_.in_control_string();
     decoder_.feed(bytes[i], keys);
-    if (!in_string && decoder_.in_control_string())
-      string_deadline_ms_ = (now != 0 ? now : now = now_ms()) + kControlStringTimeoutMs;
+    if (decoder_.reply_completed()) deliver_replies();
   }
-  if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
-    cursor_style_(*style);
   bytes_fed_ += static_cast<std::size_t>(count);
   return true;
+}
+
+void TerminalKeyboard::deliver_replies() {
+  ++replies_;
+  if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
+    cursor_style_(*style);
+  if (const auto report = decoder_.take_mode_report(); report && mode_report_)
+    mode_report_(report->mode, report->value);
 }
 
 bool TerminalKeyboard::decode_more() {
@@ -116,14 +114,6 @@ bool TerminalKeyboard::decode_more() {
     // for a waiting key, an instant later, needs no poll of its own.
     const std::size_t fed = bytes_fed_ - fed_before;
     looked_ = fed > 0 && fed < kReadSize;
-  } else if (decoder_.in_control_string()) {
-    // A reply being read: the rest is waited for until its time is up.
-    const long long left = string_deadline_ms_ - now_ms();
-    const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
-    if (ready == Ready::yes)
-      read_bytes();
-    else if (ready == Ready::no)
-      decoder_.drop_control_string();
   } else {
     const long long now = now_ms();
     if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
@@ -166,11 +156,34 @@ void TerminalKeyboard::discard_waiting_keys() {
   if (reads == kMostDiscardReads) ::tcflush(fd_, TCIFLUSH);
   queue_.clear();
   next_ = 0;
-  if (!decoder_.in_control_string()) {
-    decoder_.reset();
-    sequence_deadline_ms_ = 0;
-  }
+  decoder_.discard_typed();
+  if (!decoder_.pending()) sequence_deadline_ms_ = 0;
   looked_ = false;
+}
+
+void TerminalKeyboard::drain_replies(int milliseconds, const std::function<bool()>& awaited) {
+  const long long deadline = now_ms() + milliseconds;
+  const std::size_t replies_before = replies_;
+  while (!ended_) {
+    const bool done = awaited ? !awaited() : replies_ != replies_before;
+    if (done && !decoder_.pending()) break;
+    const long long now = now_ms();
+    if (now >= deadline) break;
+    long long left = deadline - now;
+    if (decoder_.pending()) {
+      if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
+      left = std::min(left, sequence_deadline_ms_ - now);
+    }
+    const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
+    if (ready == Ready::yes) {
+      read_bytes();
+    } else if (ready == Ready::no && decoder_.pending() && now_ms() >= sequence_deadline_ms_) {
+      sequence_deadline_ms_ = 0;
+      decoder_.time_out(keys_to_add());
+    }
+  }
+  queue_.clear();
+  next_ = 0;
 }
 
 void TerminalKeyboard::pause_briefly() {

@@ -8,22 +8,24 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "terminal/key_decoder.h"
 
 namespace slotput::host {
 
 // The platform's interfaces and values that this host part implements or uses.
 using platform::Keyboard;
-using platform::KeyDecoder;
 using platform::PcKey;
 using platform::Wait;
+using terminal::KeyDecoder;
+using terminal::KeyFamily;
 
 class TerminalKeyboard : public Keyboard {
  public:
   // `fd` is the terminal to read keys from; `erase_byte` is its erase character,
-  // which is Backspace too. The terminal's settings are left as they are.
-  TerminalKeyboard(int fd, std::uint8_t erase_byte);
+  // which is Backspace too; `family` says which forms its keys send. The
+  // terminal's settings are left as they are.
+  TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family = KeyFamily::xterm);
 
   // Raises 62 when the terminal is gone and no key is left. A signal that cut
   // any wait short since the last key (a resize) is told before the next wait.
@@ -40,6 +42,18 @@ class TerminalKeyboard : public Keyboard {
   // Called with the cursor style that the terminal reported, whenever its reply
   // has been read, among the keys or on its own.
   void on_cursor_style(std::function<void(int)> hook) { cursor_style_ = std::move(hook); }
+  // Called with a mode's number and its state (DECRQM's 0 to 4) whenever the
+  // terminal's report of it has been read.
+  void on_mode_report(std::function<void(int mode, int value)> hook) {
+    mode_report_ = std::move(hook);
+  }
+
+  // At a way out, with a reply still outstanding: reads what the terminal
+  // sends for up to `milliseconds`, handing the replies to the hooks above and
+  // dropping the keys typed meanwhile. Ends early once `awaited` says that no
+  // reply is awaited any more (without it, once one reply has come) and none
+  // is half read.
+  void drain_replies(int milliseconds, const std::function<bool()>& awaited = {});
 
   // Asked before each wait that blocks: true when a resize came that the screen
   // has not yet been drawn for (one that came after the last refresh, before
@@ -47,9 +61,9 @@ class TerminalKeyboard : public Keyboard {
   // short, once per wait; a resize during the wait cuts it short itself.
   void on_resize_check(std::function<bool()> pending) { resize_pending_ = std::move(pending); }
 
-  // How long a control string (a terminal's reply) may take to arrive whole
-  // before it is given up and the bytes after it are keys again.
-  static constexpr int kControlStringTimeoutMs = 1000;
+  // How long the rest of a sequence may take after its last byte: an ESC
+  // alone, or a control string whose bytes stop coming, is then typed keys.
+  static constexpr int kSequenceTimeoutMs = 40;
 
  private:
   enum class Ready : std::uint8_t { yes, no, interrupted };
@@ -60,6 +74,8 @@ class TerminalKeyboard : public Keyboard {
   // One read of the bytes available (blocking until some come), fed to the
   // decoder; notes the end of input. False when a non-blocking terminal had none.
   bool read_bytes();
+  // Hands the replies that the decoder has just completed to the hooks.
+  void deliver_replies();
   // Waits for the next whole key or sequence, queueing the keys it gives.
   // Returns false once the terminal is gone; true when input was decoded, which
   // may be a sequence that gives no key, or the wait was interrupted.
@@ -70,10 +86,11 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   std::function<void(int)> cursor_style_;
+  std::function<void(int, int)> mode_report_;
+  std::size_t replies_ = 0;  // replies read so far
   std::function<bool()> resize_pending_;
   // The pending resize ended this wait already: the next blocking wait waits.
   bool resize_told_ = false;
-  long long string_deadline_ms_ = 0;  // while the decoder is inside a control string
   // While the rest of an escape sequence is waited for (0: not yet), so that a
   // wait interrupted by a signal goes on for what is left of its time.
   long long sequence_deadline_ms_ = 0;

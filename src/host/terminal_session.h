@@ -1,15 +1,16 @@
-// The program's hold on its terminals for the run: the terminal it reads keys
-// from and the one it draws on are in raw mode while it runs, and are put back
-// exactly as they were on every way out: the normal end, the signals that end
-// it (SIGTERM, SIGHUP, SIGQUIT), a fault, std::terminate and a stop by SIGTSTP.
+// The program's hold on its terminals for the run: which terminal the keys are
+// read from and which one is drawn on, and their settings: raw while the run
+// lasts, put back exactly as they were found when it ends. The way back on
+// every other way out (a signal, a fault, std::terminate, a stop) is the signal
+// handlers' (host/signal_handling.h), to whom the session hands the settings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "host/signal_handling.h"
 #include "platform/terminal_device.h"
 
 namespace slotput::host {
@@ -18,13 +19,8 @@ namespace slotput::host {
 using platform::ScreenSize;
 using platform::TerminalDevice;
 
-// The longest exit sequence kept for the way out by a signal; longer ones are
-// cut to this length.
-inline constexpr std::size_t kExitSequenceCapacity = 256;
-
 // Made once, in main, before anything is drawn. Only one is active at a time,
-// since the signal handlers that put the terminals back are the process's own:
-// they reach the active session's state through one pointer.
+// since the signal handlers that put the terminals back are the process's own.
 class TerminalSession {
  public:
   // The flags say whether standard input and standard output are terminals.
@@ -60,14 +56,12 @@ class TerminalSession {
   // The same, leaving it to be taken.
   bool resize_pending() const;
   // The bytes that the signal handlers write to the screen terminal on the way
-  // out; kept in fixed storage, cut to kExitSequenceCapacity.
+  // out; kept in their fixed storage, cut to kExitSequenceCapacity.
   void set_exit_sequence(std::string_view bytes);
 
  private:
-  struct SignalState;            // shared with the signal handlers
-  friend struct SignalHandlers;  // which reach it through the active session
-
-  std::unique_ptr<SignalState> signals_;
+  TerminalModes modes_[kMostTerminals];
+  std::size_t mode_count_ = 0;
   int keys_fd_ = -1;
   int screen_fd_ = -1;
   bool opened_screen_ = false;  // screen_fd_ is /dev/tty, opened here

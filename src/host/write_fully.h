@@ -1,5 +1,5 @@
-// Writing the whole of a text to a descriptor, for the terminal, the command
-// line's answers and the handlers of the signals that end the program.
+// Writing the whole of a text to a descriptor, for the terminal and the command
+// line's answers. (The signal handlers write with a deadline of their own.)
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,6 @@ namespace slotput::host {
 
 // Writes every byte of `bytes` to `fd`, going on after a partial write and after
 // an interruption; false when the descriptor took no more (the rest is dropped).
-// Async-signal-safe.
 bool write_fully(int fd, std::string_view bytes);
 
 }  // namespace slotput::host

@@ -101,8 +101,12 @@ constexpr Rule kStatRules[] = {{EIO, Then::raise, error::kDeviceIoError},
                                {ENOENT, Then::missing, 0},
                                {kAnyOther, Then::denied, 0}};
 
-// Reading a directory: any refusal but a fault of the medium leaves nothing to read.
+// Reading a directory: a fault of the medium, and no descriptor or memory left
+// to read it with, are failures; any other refusal leaves nothing to read.
 constexpr Rule kDirectoryRules[] = {{EIO, Then::raise, error::kDeviceIoError},
+                                    {EMFILE, Then::raise, error::kPathFileAccessError},
+                                    {ENFILE, Then::raise, error::kPathFileAccessError},
+                                    {ENOMEM, Then::raise, error::kPathFileAccessError},
                                     {kAnyOther, Then::missing, 0}};
 
 template <std::size_t N>

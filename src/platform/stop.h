@@ -1,7 +1,7 @@
 // The failure vocabulary of every layer: the named error codes and Stop, the one
 // exception that ends the program. A failing step raises Stop with its error code,
-// quitting raises it with kQuitCode, the break key with kBreakMarker. The messages
-// of the codes are the failure report's (services/error_catalogue.h).
+// quitting raises it with kQuitCode, the break key with kBreakMarker. The codes,
+// their names and their messages are the rows of platform/failures.h.
 //
 // Stop is caught for good once, in installer::run_program, which runs the end
 // sequence. These places catch it and go on, each for its own reason:
@@ -22,34 +22,15 @@
 
 #include <cstdint>
 
+#include "platform/failures.h"
+
 namespace slotput {
 
-// The error codes, by name.
+// The error codes, by name, from the one table of failures.
 namespace error {
-inline constexpr std::uint16_t kIllegalFunctionCall = 5;
-inline constexpr std::uint16_t kOverflow = 6;
-inline constexpr std::uint16_t kOutOfMemory = 7;
-inline constexpr std::uint16_t kTypeMismatch = 13;
-inline constexpr std::uint16_t kOutOfStringSpace = 14;
-inline constexpr std::uint16_t kDeviceTimeout = 24;
-inline constexpr std::uint16_t kDeviceFault = 25;
-inline constexpr std::uint16_t kOutOfPaper = 27;
-inline constexpr std::uint16_t kBadFileNameOrNumber = 52;
-inline constexpr std::uint16_t kFileNotFound = 53;
-inline constexpr std::uint16_t kBadFileMode = 54;
-inline constexpr std::uint16_t kFileAlreadyOpen = 55;
-inline constexpr std::uint16_t kDeviceIoError = 57;
-inline constexpr std::uint16_t kDiskFull = 61;
-inline constexpr std::uint16_t kInputPastEndOfFile = 62;
-inline constexpr std::uint16_t kBadRecordNumber = 63;
-inline constexpr std::uint16_t kBadFileName = 64;
-inline constexpr std::uint16_t kTooManyFiles = 67;
-inline constexpr std::uint16_t kDeviceUnavailable = 68;
-inline constexpr std::uint16_t kPermissionDenied = 70;
-inline constexpr std::uint16_t kDiskNotReady = 71;
-inline constexpr std::uint16_t kDiskMediaError = 72;
-inline constexpr std::uint16_t kPathFileAccessError = 75;
-inline constexpr std::uint16_t kPathNotFound = 76;
+#define SLOTPUT_NAME_CODE(name, code, message) inline constexpr std::uint16_t name = code;
+SLOTPUT_FAILURES(SLOTPUT_NAME_CODE)
+#undef SLOTPUT_NAME_CODE
 }  // namespace error
 
 // Pending error code values that are not error codes.

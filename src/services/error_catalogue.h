@@ -1,4 +1,4 @@
-// The message of each error code; the codes are named in platform/stop.h.
+// The message of each error code, from the table of failures (platform/failures.h).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,20 @@
 // End-to-end runs of the built slotput at the edges of its run: standard handles that are closed
-// when it starts, an icon file that grows while it is copied, and signals that end it while
-// output is redirected to a file. Each run checks the library byte for byte, standard output
-// and the exit status.
+// when it starts, an icon file that grows while it is copied, signals that end it while output
+// is redirected to a file or to a FIFO that nobody reads, and a descriptor limit. Each run checks
+// the library byte for byte, standard output and the exit status.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,6 +28,8 @@
 #include "e2e/run_fixture.h"
 #include "e2e/tmux_terminal.h"
 #include "installer/slot_table.h"
+
+extern char** environ;
 
 namespace slotput_e2e {
 namespace {
@@ -280,6 +289,167 @@ const EndingCase kEndingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// SIGTERM and SIGHUP while standard output is a FIFO that nobody reads: the listing of 8000
+// icons is larger than a pipe holds, so the program waits in its write when the signal comes.
+// It ends by the signal within the handlers' deadline of about a second; the FIFO holds exactly
+// what the pipe took, a prefix of the transcript with no byte twice; the library is unchanged.
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kEndsWithin = std::chrono::milliseconds(2500);
+
+class StalledOutput : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(StalledOutput, TheSignalEndsTheProgramWithinTheDeadline) {
+  const EndingCase& c = GetParam();
+  ScratchDir dir;
+  const Bytes library = library_bytes(kLibraryLength, 1);
+  dir.write(kLibraryName, library);
+  for (int k = 1; k <= 8000; ++k) dir.write("IC" + std::to_string(k) + ".ICN", "");
+  const Bytes input = answers({});
+  // The transcript, from the same run with its output read.
+  const RunResult whole = run_slotput(dir, input);
+  ASSERT_TRUE(ended_cleanly(whole));
+  const std::filesystem::path in = dir.io() / "stdin";
+  {
+    std::ofstream out(in, std::ios::binary);
+    out << input;
+  }
+
+  const std::filesystem::path fifo = dir.io() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_GT(whole.out.size(), static_cast<std::size_t>(capacity));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writer, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.drive().c_str());
+  char* argv[] = {const_cast<char*>(SLOTPUT_BINARY), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, SLOTPUT_BINARY, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(writer);
+  ASSERT_EQ(spawned, 0);
+
+  // The program has filled the pipe and waits for room.
+  int queued = 0;
+  TmuxTerminal::wait_until(
+      [&] { return ::ioctl(reader, FIONREAD, &queued) == 0 && queued == capacity; });
+  EXPECT_EQ(queued, capacity);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait in its write";
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(pid, c.signal), 0);
+  const bool ended = TmuxTerminal::wait_until(
+      [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+  const auto took = Clock::now() - signalled;
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+
+  ASSERT_TRUE(ended) << "the program was still running 20 s after the signal";
+  EXPECT_LT(took, kEndsWithin);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);  // the shell sees 128 + the signal
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(capacity));
+  EXPECT_TRUE(got == whole.out.substr(0, got.size())) << "not a prefix of the transcript";
+  EXPECT_TRUE(same_bytes(library, dir.read(kLibraryName)));
+}
+
+const EndingCase kStalledCases[] = {
+    {"Term", SIGTERM, "SIGTERM"},
+    {"Hangup", SIGHUP, "SIGHUP"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, StalledOutput, ::testing::ValuesIn(kStalledCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// A limit on open descriptors (as `ulimit -n` or `prlimit --nofile` set it) with 0, 1 and 2
+// open: at 3 the library cannot be opened; at 4 the library takes the last descriptor and the
+// listing's directory cannot be read, which is an access error after the heading, not "File not
+// found"; at 5 the run goes through.
+
+struct LimitCase {
+  const char* label;
+  int limit;
+  std::string out;  // {LISTING} for the listing, {PROMPTS} for the prompts and answers
+  std::vector<std::string> addresses;  // of the report, if any
+  bool installed;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// The sanitizer build's runtime opens a pipe of its own to check a virtual call, which a limit
+// this low refuses (it then reports an "invalid vptr"); the optimised build measures the limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
+class DescriptorLimit : public ::testing::TestWithParam<LimitCase> {
+ protected:
+  void SetUp() override {
+    if (kSanitizerBuild)
+      GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own under the limit";
+  }
+};
+
+TEST_P(DescriptorLimit, IsReportedWhereItIsMet) {
+  const LimitCase& c = GetParam();
+  Drive drive(1);
+  RunOptions options;
+  options.wrapper = {"/bin/sh", "-c", "ulimit -n " + std::to_string(c.limit) + " && exec \"$@\"",
+                     "sh"};
+  const RunResult run = run_slotput(drive.dir, Drive::cycle_answers(1), options);
+  ASSERT_TRUE(ended_cleanly(run)) << printable(run.err);
+  const std::string listing = "C:\\\r\nIC1     .ICN      \r\n {FREE} Bytes free\r\n";
+  const std::string prompts = kFilePrompt + "IC1\r\n" + kSlotPrompt + "\n1\r\n";
+  std::string expected = c.out;
+  for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{LISTING}", listing},
+                                   std::pair<std::string, std::string>{"{PROMPTS}", prompts}}) {
+    for (std::size_t at; (at = expected.find(mark)) != std::string::npos;)
+      expected.replace(at, mark.size(), text);
+  }
+  const Normalised out = normalise(run.out);
+  EXPECT_EQ(printable(out.text), printable(expected));
+  EXPECT_EQ(out.addresses, c.addresses);
+  EXPECT_TRUE(same_bytes(drive.installed(c.installed ? 1 : 0), drive.dir.read(kLibraryName)));
+}
+
+const std::string kAccessError =
+    "Path/File access error in module SLOTPUT  at address 0001:{ADDR}\r\n";
+
+const LimitCase kLimitCases[] = {
+    {"NoneLeftForTheLibrary", 3, "\r\n" + kAccessError, {"001A"}, false},
+    {"NoneLeftForTheListing", 4, "C:\\\r\n\r\n" + kAccessError, {"002A"}, false},
+    {"EnoughForTheRun", 5, "{LISTING}{PROMPTS}{LISTING}" + kFilePrompt + "\n\r\n", {}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, DescriptorLimit, ::testing::ValuesIn(kLimitCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------

@@ -557,6 +557,11 @@ const InjectCase kInjectCases[] = {
      "Device I/O error", "002A", kNothing},
     {"ListingDirectoryDenied", "openat", "error=EACCES", kListing, 1, nullptr, "DOG", "1",
      "File not found", "002A", kNothing},
+    // No descriptor or memory left to read the directory with: a failure, not an empty directory.
+    {"ListingDirectoryNoDescriptor", "openat", "error=EMFILE", kListing, 1, nullptr, "DOG", "1",
+     "Path/File access error", "002A", kNothing},
+    {"ListingDirectoryNoDescriptorInTheSystem", "openat", "error=ENFILE", kListing, 1, nullptr,
+     "DOG", "1", "Path/File access error", "002A", kNothing},
     {"NewNameNoRoomForTheEntry", "openat", "error=ENOSPC", kCreateNew, 1, nullptr, "NEW", "1",
      "Too many files", "005D", kNothing},
     {"NewNameQuotaExceeded", "openat", "error=EDQUOT", kCreateNew, 1, nullptr, "NEW", "1",
@@ -727,6 +732,8 @@ const InjectCase kInjectCases[] = {
     // getdents64 and statfs: the listing.
     {"ListingReadIoError", "getdents64", "error=EIO", "getdents64(", 1, nullptr, "DOG", "1",
      "Device I/O error", "002A", kNothing},
+    {"ListingReadNoMemory", "getdents64", "error=ENOMEM", "getdents64(", 1, nullptr, "DOG", "1",
+     "Path/File access error", "002A", kNothing},
     {"FreeSpaceIoError", "statfs", "error=EIO", "statfs(", 1, nullptr, "DOG", "1",
      "Device I/O error", "002A", kNothing},
     {"FreeSpaceNotSupported", "statfs", "error=ENOSYS", "statfs(", 1, nullptr, "DOG", "1",

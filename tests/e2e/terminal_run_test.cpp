@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "e2e/fault_support.h"
 #include "e2e/run_fixture.h"
+#include "e2e/shell_command.h"
 #include "e2e/tmux_terminal.h"
 
 namespace slotput_e2e {
@@ -428,6 +430,35 @@ TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
     run.term.type("C");
     rows.back() += "C";
     EXPECT_TRUE(shows(run.term, rows, run.answer_cursor(3)));
+  }
+}
+
+// A quick typist's rollover: Alt-Shift-P, Alt-Shift-X or Alt-] with the next keys, Enter
+// included, within the Esc time, as a terminal's reply would begin. Every key counts: Alt-P and
+// Alt-X beep, Alt-] is ignored, and the answer goes in.
+TEST(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  struct Rollover {
+    const char* name;
+    const char* bytes;
+    bool rings;
+  };
+  for (const Rollover& c :
+       {Rollover{"Alt-Shift-P", "\x1bPDOG\r", true}, Rollover{"Alt-Shift-X", "\x1bXDOG\r", true},
+        Rollover{"Alt-]", "\x1b]DOG\r", false}}) {
+    SCOPED_TRACE(c.name);
+    Session run(80);
+    ASSERT_TRUE(run.at_file_prompt());
+    run.term.send_bytes(c.bytes);
+    std::vector<std::string> rows = run.rows_with_answer("DOG");
+    rows.push_back(kSlotPrompt);
+    EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
+    if (c.rings) {
+      EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
+    } else {
+      ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
+      EXPECT_FALSE(run.term.bell_rang());
+    }
   }
 }
 
@@ -1033,6 +1064,68 @@ const SignalCase kSignalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// A stop that the program cannot see (kill -STOP, as a debugger or a frozen control group gives
+// it), during which the shell takes the terminal back as a job-control shell does: its own
+// settings put back, the screen cleared for its prompt. Continued, the program takes raw mode
+// again and draws its screen anew at once, with no key typed; the answer then goes on where it
+// was, and the way out puts the terminal back as it was found.
+
+// The terminal the program's standard input is.
+std::string terminal_of(pid_t pid) {
+  char target[256] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The state letter of /proc/PID/stat: T while stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : '?';
+}
+
+TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOnce) {
+  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("DO");
+  ASSERT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)));
+  const pid_t pid = run.term.program_pid();
+  const std::string tty = terminal_of(pid);
+  ASSERT_FALSE(tty.empty());
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(TmuxTerminal::wait_until([&] { return process_state(pid) == 'T'; }));
+  const ShellResult shell = run_shell("stty " + run.term.stty_before() + " < " + tty +
+                                          " && printf '\\033[H\\033[2J$ fg\\r\\n' > " + tty,
+                                      run.drive.dir.io());
+  ASSERT_TRUE(shell.exited && shell.exit_status == 0) << shell.err;
+  ASSERT_TRUE(shows(run.term, {"$ fg"})) << "the shell's turn did not show";
+  const auto stty_now = [&] {
+    return trimmed(run_shell("stty -g < " + tty, run.drive.dir.io()).out);
+  };
+  ASSERT_EQ(stty_now(), run.term.stty_before() + "\n");
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)))
+      << "the screen was not drawn again";
+  EXPECT_NE(stty_now(), run.term.stty_before() + "\n") << "the terminal was not taken again";
+
+  run.term.send("G<Enter>1");
+  std::vector<std::string> rows = run.rows_with_answer("DOG");
+  rows.push_back(kSlotPrompt + "1");
+  ASSERT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt) + 1, run.next_row() + 1)));
+  run.term.send("<Enter>");
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.send("<Enter>");
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // One standard handle redirected, the other the terminal.

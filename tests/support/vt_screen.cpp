@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/code_page_437.h"
+#include "terminal/code_page_437.h"
 
 namespace slotput::test_support {
 
@@ -380,7 +380,7 @@ std::string difference(const VtScreen& screen, const platform::CellGrid& grid, i
   for (int row = 1; row <= rows; ++row)
     for (int column = 1; column <= columns; ++column) {
       const platform::Cell wanted = grid.at(row, column);
-      const char32_t code_point = platform::cp437_to_unicode(wanted.byte);
+      const char32_t code_point = terminal::cp437_to_unicode(wanted.byte);
       const int attribute = wanted.attribute & 0x7F;
       const VtScreen::Glyph shown = screen.at(row, column);
       if (shown.code_point == code_point && shown.attribute == attribute) continue;

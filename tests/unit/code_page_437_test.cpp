@@ -1,11 +1,11 @@
-#include "platform/code_page_437.h"
+#include "terminal/code_page_437.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace slotput::platform {
+namespace slotput::terminal {
 namespace {
 
 // Decodes well-formed UTF-8 written in this file; the glyph rows below are typed
@@ -61,4 +61,4 @@ TEST(CodePage437, CodePointsWithoutAHighByte) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -752,10 +752,12 @@ TEST_F(DiskSearchTest, SearchFaults) {
   const Case cases[] = {
       {Call::open_directory, 1, EIO, 57, {}},
       {Call::open_directory, 1, EACCES, std::nullopt, {}},
-      {Call::open_directory, 1, ENOMEM, std::nullopt, {}},
+      {Call::open_directory, 1, ENOMEM, 75, {}},  // no memory or descriptor to read it with
+      {Call::open_directory, 1, EMFILE, 75, {}},
       {Call::read_directory, 1, EIO, 57, {}},
       {Call::read_directory, 3, EIO, 57, {"B.ICN 20", "A.ICN 20"}},
       {Call::read_directory, 3, EBADF, std::nullopt, {"B.ICN 20", "A.ICN 20"}},
+      {Call::read_directory, 3, ENFILE, 75, {"B.ICN 20", "A.ICN 20"}},
       {Call::stat, 2, EIO, 57, {"B.ICN 20"}},
       {Call::stat, 2, EACCES, std::nullopt, {"B.ICN 20", "RO.ICN 21"}},  // A.ICN: unknown kind
   };

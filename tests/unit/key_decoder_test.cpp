@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,20 @@
 
 namespace slotput::platform {
 
+// Found by the test framework beside PcKey.
 static void PrintTo(const PcKey& key, std::ostream* out) {
   char text[16];
   std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
   *out << text;
 }
 
+}  // namespace slotput::platform
+
+namespace slotput::terminal {
+
 namespace {
+
+using namespace platform;
 
 using namespace std::literals;
 using Keys = std::vector<PcKey>;
@@ -425,6 +432,71 @@ TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
   }
 }
 
+// A mode report, "A" before it and "B" after it, cut into three feeds at every
+// pair of places: the keys A and B, the report, and nothing else.
+TEST(KeyDecoder, ModeReportsAreTakenAndGiveNoKeysHoweverSplit) {
+  struct ReportCase {
+    const char* name;
+    std::string_view bytes;
+    std::optional<ModeReport> report;
+  };
+  const ReportCase cases[] = {
+      {"mode 1036 set", "\033[?1036;1$y", ModeReport{1036, 1}},
+      {"mode 1036 reset", "\033[?1036;2$y", ModeReport{1036, 2}},
+      {"a mode not known", "\033[?9999;0$y", ModeReport{9999, 0}},
+      {"a mode set for good", "\033[?7;3$y", ModeReport{7, 3}},
+      {"an ANSI mode's report", "\033[4;2$y", std::nullopt},
+      {"a report with no state", "\033[?1036$y", std::nullopt},
+      {"a device attributes reply", "\033[?62;22c", std::nullopt},
+  };
+  for (const ReportCase& c : cases) {
+    const std::string bytes = std::string("A").append(c.bytes).append("B");
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+      for (std::size_t second = first; second <= bytes.size(); ++second) {
+        KeyDecoder decoder;
+        Keys keys = feed_only(decoder, std::string_view(bytes).substr(0, first));
+        const Keys middle =
+            feed_only(decoder, std::string_view(bytes).substr(first, second - first));
+        keys.insert(keys.end(), middle.begin(), middle.end());
+        const Keys rest = feed_only(decoder, std::string_view(bytes).substr(second));
+        keys.insert(keys.end(), rest.begin(), rest.end());
+        const std::string where = std::string(c.name) + " cut at " + std::to_string(first) +
+                                  " and " + std::to_string(second);
+        EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
+        EXPECT_FALSE(decoder.pending()) << where;
+        EXPECT_EQ(decoder.take_mode_report(), c.report) << where;
+        EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << where << ": taken once";
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, AReplyIsMarkedTheMomentItEnds) {
+  KeyDecoder decoder;
+  Keys keys;
+  for (const char byte : std::string_view("\033[?1036;1$y\033P1$r2 q\033\\x")) {
+    decoder.feed(static_cast<std::uint8_t>(byte), keys);
+    if (decoder.reply_completed()) {
+      if (byte == 'y') {
+        EXPECT_EQ(decoder.take_mode_report(), (ModeReport{1036, 1}));
+      } else {
+        EXPECT_EQ(decoder.take_cursor_style(), 2);
+      }
+    }
+  }
+  EXPECT_EQ(keys, Keys{ch('x')});
+  EXPECT_EQ(decoder.take_mode_report(), std::nullopt);
+  EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
+  EXPECT_EQ(decoder.inputs(), 1u);
+
+  // An Esc typed right before a reply is still the Esc key.
+  KeyDecoder after_esc;
+  EXPECT_EQ(feed_only(after_esc, "\033\033[?1036;2$y"), Keys{kEsc});
+  EXPECT_EQ(after_esc.take_mode_report(), (ModeReport{1036, 2}));
+  // rxvt's Shift forms that end in "$" stay keys.
+  EXPECT_EQ(decode("\033[2$y"), (Keys{ext(scan::kInsert), ch('y')}));
+}
+
 TEST(KeyDecoder, ControlStringIntroducersAloneAreAltKeys) {
   check({
       {"Alt-P", "\033P", {ext(0x19)}},
@@ -451,25 +523,69 @@ TEST(KeyDecoder, AControlStringThatNeverEndsIsDropped) {
   EXPECT_TRUE(decoder.in_control_string());
   EXPECT_EQ(feed_only(decoder, "ok"), (Keys{ch('o'), ch('k')}));
   EXPECT_FALSE(decoder.pending());
+}
 
-  // Given up when it took too long: the next byte is decoded afresh.
-  feed_only(decoder, "\033P1$r2");
-  decoder.drop_control_string();
+// No reply stops short of its end: a string whose bytes stop coming was typed,
+// ESC P with keys after it typed quickly, and its bytes are the keys they are.
+TEST(KeyDecoder, AControlStringCutShortIsTheKeysItWasTypedAs) {
+  KeyDecoder decoder;
+  Keys keys = feed_only(decoder, "\033P1$r2");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, (Keys{ext(0x19), ch('1'), ch('$'), ch('r'), ch('2')}));
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed_only(decoder, " q"), (Keys{ch(' '), ch('q')}));
   EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
 
-  // And when the keyboard's input ends inside it.
-  EXPECT_EQ(decode("\033_never ends"), Keys{});
+  check({
+      {"Alt-Shift-P, a letter and Enter", "\033Pa\r", {ext(0x19), ch('a'), kEnter}},
+      {"Alt-Shift-X and a digit", "\033X1", {ext(0x2D), ch('1')}},
+      {"Alt-] gives nothing, the rest is typed", "\033]ab", {ch('a'), ch('b')}},
+      {"when the keyboard's input ends inside it",
+       "\033_never",
+       {ch('n'), ch('e'), ch('v'), ch('e'), ch('r')}},
+      {"a UTF-8 character in it", "\033P\xc3\xa9", {ext(0x19), ch(0x82)}},
+      {"a UTF-8 character cut short at its end", "\033Pa\xc3", {ext(0x19), ch('a')}},
+  });
+
+  // Each key typed counts as an input, for the wait for a key.
+  KeyDecoder counted;
+  Keys ignored = feed_only(counted, "\033]ab");
+  counted.time_out(ignored);
+  EXPECT_EQ(counted.inputs(), 3u);
 }
 
 TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {
+  // No reply holds an ESC but its end: the string was typed.
   check({
-      {"an arrow key", "\033]11;\033[Ax", {ext(scan::kUp), ch('x')}},
-      {"Alt with a letter", "\033P1$\033ax", {ext(0x1E), ch('x')}},
-      {"a last ESC is taken for the start of the end", "\033P1$\033", {}},
+      {"an arrow key", "\033]11;\033[Ax", {ch('1'), ch('1'), ch(';'), ext(scan::kUp), ch('x')}},
+      {"Alt with a letter", "\033P1$\033ax", {ext(0x19), ch('1'), ch('$'), ext(0x1E), ch('x')}},
+      {"a last ESC is taken for the start of the end, then for Esc",
+       "\033P1$\033",
+       {ext(0x19), ch('1'), ch('$'), kEsc}},
+      {"another string after it", "\033Pa\033P1$r2 q\033\\b", {ext(0x19), ch('a'), ch('b')}},
   });
 }
 
+// What was typed before a discard gives no keys, even when a control string
+// pending then turns out to be typed; a reply across the discard is still swallowed.
+TEST(KeyDecoder, ADiscardKeepsAPendingControlStringButDropsItsTypedBytes) {
+  KeyDecoder decoder;
+  feed_only(decoder, "\033P1$r");
+  decoder.discard_typed();
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(feed_only(decoder, "2 q\033\\x"), Keys{ch('x')});
+  EXPECT_EQ(decoder.take_cursor_style(), 2);
+
+  feed_only(decoder, "\033Pab");
+  decoder.discard_typed();
+  Keys keys = feed_only(decoder, "c");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, Keys{ch('c')});
+
+  feed_only(decoder, "\033[1;");
+  decoder.discard_typed();
+  EXPECT_FALSE(decoder.pending());
+}
+
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

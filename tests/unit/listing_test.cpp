@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/stop.h"
 #include "support/console_rig.h"
+#include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/raised.h"
 
@@ -12,7 +15,9 @@ namespace {
 
 using test_support::raised;
 
+using test_support::Call;
 using test_support::ConsoleRig;
+using test_support::FaultyFileSystem;
 using test_support::MemoryFileSystem;
 
 struct Listed {
@@ -109,6 +114,36 @@ TEST(Listing, FailuresAndWhatStandsBeforeThem) {
     const Listed listed = list(fs, c.pattern);
     EXPECT_EQ(listed.code, c.code) << c.pattern;
     EXPECT_EQ(listed.output, c.output) << c.pattern;
+  }
+}
+
+// A directory that cannot be read for want of descriptors or memory is a
+// failure to report, not a directory without icons; any other refusal leaves
+// nothing to list. Both stand after the heading.
+TEST(Listing, ADirectoryRefusedForLackOfResourcesIsAnAccessError) {
+  struct Case {
+    Call call;
+    int error;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {Call::open_directory, EMFILE, 75}, {Call::open_directory, ENFILE, 75},
+      {Call::open_directory, ENOMEM, 75}, {Call::read_directory, EMFILE, 75},
+      {Call::read_directory, ENFILE, 75}, {Call::read_directory, ENOMEM, 75},
+      {Call::open_directory, EIO, 57},    {Call::open_directory, EACCES, 53},
+      {Call::open_directory, ENOENT, 53}, {Call::read_directory, EACCES, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.call << " " << c.error);
+    MemoryFileSystem memory;
+    add_icons(memory, {"DOG.ICN"});
+    memory.set_free_space(1228800);
+    FaultyFileSystem fs(memory);
+    fs.fail(c.call, 1, c.error);
+    platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
+    ConsoleRig rig;
+    EXPECT_EQ(raised([&] { list_files("*.ICN", rig.console, disk); }).value_or(0), c.code);
+    EXPECT_EQ(rig.streams.output(), "C:\\\r\n");
   }
 }
 

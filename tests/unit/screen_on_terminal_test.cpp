@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/line_editor.h"
 #include "services/screen.h"
@@ -14,12 +13,13 @@
 #include "support/fake_terminal_device.h"
 #include "support/scripted_keyboard.h"
 #include "support/vt_screen.h"
+#include "terminal/terminal_display.h"
 
 namespace slotput::services {
 namespace {
 
 using platform::CellGrid;
-using platform::TerminalDisplay;
+using terminal::TerminalDisplay;
 using test_support::FakeTerminalDevice;
 using test_support::ScriptedKeyboard;
 using test_support::VtScreen;

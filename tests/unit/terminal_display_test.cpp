@@ -1,4 +1,4 @@
-#include "platform/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include "support/fake_terminal_device.h"
 #include "support/vt_screen.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
 namespace {
+
+using namespace platform;
 
 using test_support::difference;
 using test_support::FakeTerminalDevice;
@@ -349,4 +351,4 @@ TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

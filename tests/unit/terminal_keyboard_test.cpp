@@ -15,8 +15,10 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/stop.h"
@@ -98,6 +100,16 @@ TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kCtrlLeft}));
 }
 
+TEST_F(TerminalKeyboardOnPty, KeysAreReadInTheFormsOfTheTerminalsFamily) {
+  host::TerminalKeyboard st(slave_, 0x7F, terminal::KeyFamily::st);
+  type("\033[P\033Ot");
+  EXPECT_EQ(st.read_key(), (PcKey{0, scan::kDelete}));
+  EXPECT_EQ(st.read_key(), (PcKey{0, scan::kLeft}));
+  host::TerminalKeyboard xterm(slave_, 0x7F);
+  type("\033Ot");
+  EXPECT_EQ(xterm.read_key(), (PcKey{'4', 0}));
+}
+
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
   host::TerminalKeyboard backspace_erases(slave_, 0x08);
   type("\b\x7f");
@@ -134,13 +146,14 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
     const int flags = ::fcntl(slave_, F_GETFL);
     ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
     std::thread typist([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       write_bytes(master_, "q");
     });
-    EXPECT_EQ(keyboard.read_key(), (PcKey{'q', 0}));
+    EXPECT_EQ(fresh.read_key(), (PcKey{'q', 0}));
     typist.join();
-    EXPECT_FALSE(keyboard.key_waiting());
+    EXPECT_FALSE(fresh.key_waiting());
     ASSERT_EQ(::fcntl(slave_, F_SETFL, flags), 0);
   }
 }
@@ -215,7 +228,28 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
 }
 
-// A cursor style reply in three writes with pauses between them, keys around it.
+// Alt-] and Alt-[ alone are known for keys only when the Esc time is up; they
+// end the wait then, though they give no key here.
+TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAnAltKeyKnownByItsTimeOut) {
+  for (const std::string_view typed : {"\033]", "\033["}) {
+    host::TerminalKeyboard fresh(slave_, 0x7F);
+    type(typed);
+    std::thread later([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      write_bytes(master_, "k");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    fresh.wait_for_key();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
+        << typed.substr(1) << " ended the wait, not the key typed later";
+    later.join();
+    ASSERT_TRUE(fresh.key_waiting());
+    EXPECT_EQ(fresh.read_key(), (PcKey{'k', 0}));
+  }
+}
+
+// A cursor style reply in three writes with short pauses between them, as a
+// terminal's one burst may be read in parts, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
@@ -223,26 +257,27 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
   EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
   EXPECT_FALSE(keyboard.key_waiting());
   std::thread rest([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     write_bytes(master_, "r2 q\033");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     write_bytes(master_, "\\B");
   });
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "longer gaps than an Esc's are waited out";
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "gaps within the Esc time are waited out";
   rest.join();
   EXPECT_EQ(styles, std::vector<int>{2});
 }
 
+// A string whose bytes stop coming for longer than the Esc time is no reply:
+// its bytes are keys, at once, and so is what is typed after it.
 TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
-  type("\033]11;rgb:");
+  type("\033]1;");
   EXPECT_FALSE(keyboard.key_waiting());
-  std::thread later([this] {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(host::TerminalKeyboard::kControlStringTimeoutMs + 200));
-    write_bytes(master_, "x");
-  });
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0})) << "typed after the string was given up";
-  later.join();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{';', 0}));
+  type("x");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
@@ -259,6 +294,131 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
   later.join();
   EXPECT_FALSE(keyboard.key_waiting());
   EXPECT_EQ(styles, std::vector<int>{4});
+}
+
+// A quick typist's rollover: ESC P (Alt-Shift-P) and the keys after it within
+// the Esc time look like the start of a reply, but they are keys, Enter too.
+TEST_F(TerminalKeyboardOnPty, AltShiftPFollowedQuicklyByKeysLosesNone) {
+  for (const std::string_view typed : {"\033Pab\r", "\033Xab\r", "\033]ab\r"}) {
+    host::TerminalKeyboard fresh(slave_, 0x7F);
+    type(typed);
+    std::vector<PcKey> keys;
+    const auto start = std::chrono::steady_clock::now();
+    while (keys.empty() || keys.back() != PcKey{0x0D, 0x1C}) keys.push_back(*fresh.read_key());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    std::vector<PcKey> expected = {PcKey{'a', 0}, PcKey{'b', 0}, PcKey{0x0D, 0x1C}};
+    if (typed[1] == 'P') expected.insert(expected.begin(), PcKey{0, 0x19});
+    if (typed[1] == 'X') expected.insert(expected.begin(), PcKey{0, 0x2D});
+    EXPECT_EQ(keys, expected) << typed.substr(1);
+    EXPECT_FALSE(fresh.key_waiting());
+  }
+}
+
+// The same bytes with a pause longer than the Esc time inside them are no reply.
+TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
+  std::vector<int> styles;
+  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
+  type("\033P1$");
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    write_bytes(master_, "r2 q\033\\");
+  });
+  EXPECT_EQ(keyboard.read_key(), (PcKey{0, 0x19}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'$', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'r', 0}));
+  rest.join();
+  EXPECT_TRUE(styles.empty());
+}
+
+TEST_F(TerminalKeyboardOnPty, ModeReportsAreHandedOverAndAreNoKeys) {
+  std::vector<std::pair<int, int>> reports;
+  keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+  type("a\033[?1036;1$y\033[?2004;2$yb");
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
+  EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1036, 1}, {2004, 2}}));
+}
+
+// At a way out: the replies that come within the time are taken, the keys
+// typed meanwhile dropped, and the wait ends as soon as nothing is awaited.
+TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
+  struct Later {
+    int after_ms;
+    std::string_view bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string_view before;  // read by a look for keys before the drain
+    std::vector<Later> later;
+    bool await_both;
+    int drain_ms;
+    std::vector<int> styles;
+    std::vector<std::pair<int, int>> reports;
+    int at_least_ms, at_most_ms;
+  };
+  const Case cases[] = {
+      {"a reply that comes late, keys before it",
+       "xy",
+       {{60, "z\033P1$r2 q\033\\"}},
+       false,
+       400,
+       {2},
+       {},
+       50,
+       300},
+      {"a reply half read before the drain",
+       "\033P1$r",
+       {{10, "4 q\033\\"}},
+       false,
+       400,
+       {4},
+       {},
+       0,
+       300},
+      {"no reply at all", "", {}, false, 150, {}, {}, 140, 1000},
+      {"two replies awaited, in two parts",
+       "",
+       {{20, "\033P1$r6 q\033\\"}, {40, "\033[?1036;2$y"}},
+       true,
+       400,
+       {6},
+       {{1036, 2}},
+       50,
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
+    std::vector<int> styles;
+    std::vector<std::pair<int, int>> reports;
+    fresh.on_cursor_style([&](int style) { styles.push_back(style); });
+    fresh.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+    if (!c.before.empty()) {
+      type(c.before);
+      fresh.key_waiting();
+    }
+    std::thread typist([&] {
+      for (const Later& later : c.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(later.after_ms));
+        write_bytes(master_, later.bytes);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (c.await_both) {
+      fresh.drain_replies(c.drain_ms, [&] { return styles.empty() || reports.empty(); });
+    } else {
+      fresh.drain_replies(c.drain_ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_GE(took, std::chrono::milliseconds(c.at_least_ms));
+    EXPECT_LT(took, std::chrono::milliseconds(c.at_most_ms));
+    EXPECT_EQ(styles, c.styles);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_FALSE(fresh.key_waiting()) << "the keys typed are dropped";
+  }
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
@@ -334,7 +494,7 @@ TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
 
 TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
   type("\033P1$r4");
-  const int interrupted = interruptions({{100, " q\033\\"}, {100, "k"}},
+  const int interrupted = interruptions({{10, " q\033\\"}, {100, "k"}},
                                         [&] { return keyboard.wait_for_key() == Wait::ended; });
   EXPECT_GE(interrupted, 1);
   EXPECT_FALSE(keyboard.key_waiting()) << "the wait ended with the key, not the reply";

@@ -1,5 +1,3 @@
-#include "platform/terminal_renderer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +7,12 @@
 #include <vector>
 
 #include "support/vt_screen.h"
+#include "terminal/renderer.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
 namespace {
+
+using namespace platform;
 
 using test_support::difference;
 using test_support::VtScreen;
@@ -599,4 +600,4 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
 }
 
 }  // namespace
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -1,6 +1,7 @@
 // The terminal session on a real pseudo-terminal: a child process runs the
-// session with the pty as its controlling terminal, and the parent watches the
-// pty's settings, what was written to it and how the child ended.
+// session with the pty as its controlling terminal and the program's signal
+// handling installed, as main has it, and the parent watches the pty's
+// settings, what was written to it and how the child ended.
 #include "host/terminal_session.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,11 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "host/signal_handling.h"
 
 namespace slotput::host {
 namespace {
@@ -152,6 +158,7 @@ class PtyChild {
       ChildSide side{Channel(-1, to_parent[1]), Channel(to_child[0], -1)};
       char go = 0;
       side.from_parent.receive(&go, 1, -1);
+      const SignalHandling handling;
       _exit(body(side));
     }
     ::close(to_child[0]);
@@ -188,6 +195,8 @@ class PtyChild {
     ::tcgetattr(slave_, &now);
     return now;
   }
+
+  void set_settings(const termios& settings) const { ::tcsetattr(slave_, TCSANOW, &settings); }
 
   void resize(unsigned short rows, unsigned short columns) const {
     const winsize window{rows, columns, 0, 0};
@@ -830,6 +839,75 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   const int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_same_settings(child.settings_now(), child.found());
+}
+
+// A stop that no handler sees (SIGSTOP, from a debugger or a frozen control
+// group), during which the shell puts its own settings back, as a job-control
+// shell does when it takes the terminal: continued, the run takes raw mode
+// again at once, its wait for a key is cut short and the screen is to be drawn
+// anew; its end puts the terminal back as it was found.
+struct ContinueReport {
+  ssize_t result;
+  int error;
+  termios settings;
+  bool resized;
+};
+
+// Whether `pid` waits in a read(2).
+bool in_read(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return syscall >> number && number == std::to_string(SYS_read);
+}
+
+TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) {
+  PtyChild child([](ChildSide& side) {
+    {
+      TerminalSession session = make_session();
+      PosixTerminalDevice device(session);
+      device.set_exit_sequence(kExitSequence);
+      side.to_parent.send('r');
+      char key = 0;
+      const ssize_t result = ::read(session.keys_fd(), &key, 1);
+      const int error = errno;
+      termios settings{};
+      ::tcgetattr(STDIN_FILENO, &settings);
+      side.to_parent.send(ContinueReport{result, error, settings, device.take_resized()});
+      command_from(side);
+    }
+    write_done_marker();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(running(child));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!in_read(child.pid()) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(in_read(child.pid()));
+  expect_raw(child.settings_now(), child.found());
+
+  ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // The shell's settings, put back while the run is stopped.
+  child.set_settings(child.found());
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+
+  const std::optional<ContinueReport> report = child.from_child().receive<ContinueReport>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->result, -1);
+  EXPECT_EQ(report->error, EINTR);
+  expect_raw(report->settings, child.found());
+  EXPECT_TRUE(report->resized);
+
+  child.to_child().send('q');
+  EXPECT_NE(child.output_until(kDoneMarker).find(kDoneMarker), std::string::npos);
+  const int end = child.wait();
+  ASSERT_TRUE(WIFEXITED(end)) << "status " << end;
+  EXPECT_EQ(WEXITSTATUS(end), 0);
   expect_same_settings(child.settings_now(), child.found());
 }
 

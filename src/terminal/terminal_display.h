@@ -8,9 +8,12 @@
 
 #include "platform/display.h"
 #include "platform/terminal_device.h"
-#include "platform/terminal_renderer.h"
+#include "terminal/renderer.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
+
+using platform::GridDisplay;
+using platform::TerminalDevice;
 
 class TerminalDisplay : public GridDisplay {
  public:
@@ -55,4 +58,4 @@ class TerminalDisplay : public GridDisplay {
   bool ask_cursor_style_;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -1,11 +1,11 @@
-#include "platform/terminal_renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/code_page_437.h"
+#include "terminal/code_page_437.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
 
 namespace {
 
@@ -502,4 +502,4 @@ std::string TerminalRenderer::finish() {
   return out;
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

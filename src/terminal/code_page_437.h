@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace slotput::platform {
+namespace slotput::terminal {
 
 // The glyph that byte `byte` shows on the PC screen: ASCII for 20h to 7Eh, the
 // PC's symbols for 01h to 1Fh and 7Fh, a blank for 00h, and the accented letters,
@@ -14,4 +14,4 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 // The byte from 80h to FFh whose glyph is `code_point`, or -1 when none is.
 int unicode_to_cp437_high(char32_t code_point);
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -1,9 +1,9 @@
-#include "platform/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace slotput::platform {
+namespace slotput::terminal {
 
 TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console,
                                  bool ask_cursor_style)
@@ -103,4 +103,4 @@ void TerminalDisplay::cursor_style_reported(int style) {
   if (!finished_) device_.set_exit_sequence(renderer_.finish_sequence());
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -14,7 +14,14 @@
 #include "platform/display.h"
 #include "platform/terminal_device.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
+
+// The platform's cells, cursor shapes and terminal that the renderer draws with.
+using platform::Cell;
+using platform::CellGrid;
+using platform::CursorShape;
+using platform::kLightGreyOnBlack;
+using platform::ScreenSize;
 
 // The columns of one row that may have changed since the last render, first to
 // last; none when first > last.
@@ -140,4 +147,4 @@ class TerminalRenderer {
   std::array<char, 80> exit_text_{};
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

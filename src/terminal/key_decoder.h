@@ -1,9 +1,9 @@
 // Turns the bytes that a terminal in raw mode delivers into PC key presses: plain
-// characters, UTF-8 characters of code page 437, control keys, and the escape
-// sequences that xterm, tmux and screen, rxvt and the Linux console send for the
-// cursor, editing and function keys and for Alt with a key. Control strings
-// (DCS, OSC, APC, PM, SOS) are terminal replies, never keys: they are swallowed
-// whole, and the cursor style that a DCS reply reports is kept.
+// characters, UTF-8 characters of code page 437, control keys, ESC before a key
+// for Alt with it, and the escape sequences of the cursor, editing and function
+// keys, read through the key table of the terminal's family. The terminal's
+// replies are no keys: control strings (DCS, OSC, APC, PM, SOS) are swallowed
+// whole, and the cursor style and the mode states that they report are kept.
 #pragma once
 
 #include <cstddef>
@@ -13,37 +13,54 @@
 #include <vector>
 
 #include "platform/pc_key.h"
+#include "terminal/key_family.h"
+#include "terminal/key_forms.h"
+#include "terminal/replies.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
+
+using platform::PcKey;
+namespace scan = platform::scan;
+using platform::alt_letter_scan;
 
 class KeyDecoder {
  public:
   // The terminal's erase byte is Backspace too, when it is a control byte other
   // than 00h (the terminal's "disabled" value) or ESC (which starts sequences).
-  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F);
+  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F, KeyFamily family = KeyFamily::xterm);
 
   // Appends to `keys` the key presses that `byte` completes.
   void feed(std::uint8_t byte, std::vector<PcKey>& keys);
   // Whether the bytes fed so far end inside a sequence: after an ESC, inside an
-  // escape sequence or inside a UTF-8 character.
+  // escape sequence, a control string or a UTF-8 character.
   bool pending() const { return state_ != State::kGround; }
-  // No byte came in time: ends the pending sequence, appending what it stands for.
+  // No byte came in time: ends the pending sequence, appending what it stands
+  // for. A control string cut short is no reply but typed keys: ESC P typed
+  // quickly before other keys. Its bytes are the keys they are.
   void time_out(std::vector<PcKey>& keys);
   // Drops a partial sequence.
   void reset();
+  // The keys typed so far are dropped: a partial sequence is dropped, but a
+  // control string goes on, so that the rest of a reply is still swallowed; if
+  // it turns out to be typed, its bytes so far give no keys.
+  void discard_typed();
 
   // Whether the bytes fed so far end inside a control string, after its
-  // introducer: the rest of it may take longer than a key's sequence to come.
+  // introducer and at least one byte more.
   bool in_control_string() const {
     return state_ == State::kControlString || state_ == State::kControlStringEscape;
   }
-  // Gives up a control string that took too long; the next byte is decoded afresh.
-  void drop_control_string();
+  // Whether the byte just fed ended a reply that reports something: the
+  // cursor style or a mode's state, to be taken below.
+  bool reply_completed() const { return reply_completed_; }
   // The cursor style that a reply to "ESC P $ q SP q ESC \" reported since the
   // last call, if one did.
   std::optional<int> take_cursor_style() { return std::exchange(cursor_style_, std::nullopt); }
+  // The mode state that a reply to "CSI ? mode $ p" reported since the last
+  // call, if one did.
+  std::optional<ModeReport> take_mode_report() { return std::exchange(mode_report_, std::nullopt); }
   // How many inputs were complete so far: characters, keys and sequences; the
-  // control strings do not count, since no one typed them.
+  // replies do not count, since no one typed them.
   std::size_t inputs() const { return inputs_; }
 
   // The longest control string swallowed; the byte past it is decoded afresh.
@@ -64,8 +81,7 @@ class KeyDecoder {
     kControlStringEscape,  // after an ESC inside it: a backslash ends it
   };
 
-  static constexpr int kMaxParameters = 4;
-  // Longest sequence that is taken apart; longer ones are consumed and ignored.
+  // Longest sequence body that is taken apart; longer ones are consumed and ignored.
   static constexpr int kMaxSequenceLength = 32;
 
   void step(std::uint8_t byte, std::vector<PcKey>& keys);
@@ -76,35 +92,31 @@ class KeyDecoder {
   void control_string_byte(std::uint8_t byte, std::vector<PcKey>& keys);
   // The string has ended with its terminator: a cursor style reply is taken.
   void finish_control_string();
+  // The control string was typed: its introducer and bytes are given as keys.
+  void replay_control_string(std::vector<PcKey>& keys);
   void start_sequence(State state, bool alt);
   // A byte inside CSI or SS3; false when the byte cannot belong to the sequence.
   bool sequence_byte(std::uint8_t byte, std::vector<PcKey>& keys);
-  bool finish_cursor_key(std::uint8_t final_byte, int bits, std::vector<PcKey>& keys);
-  void finish_csi(std::uint8_t final_byte, std::vector<PcKey>& keys);
-  void finish_ss3(std::uint8_t final_byte, std::vector<PcKey>& keys);
+  // Whether `byte` ends the CSI body so far as rxvt's Shift forms end ("CSI 2 $").
+  bool rxvt_dollar_final(std::uint8_t byte) const;
+  void finish_sequence(std::uint8_t final_byte, std::vector<PcKey>& keys);
+  // Gives the key that the family's table has for the sequence, if any.
+  bool give_key(Introducer introducer, std::uint8_t final_byte, std::vector<PcKey>& keys);
   // Ends a CSI or SS3 sequence that a byte broke off or that timed out.
   void abandon_sequence(std::vector<PcKey>& keys);
   void start_utf8(std::uint8_t byte, bool alt);
   void utf8_byte(std::uint8_t byte, std::vector<PcKey>& keys);
-  // Parameter `index` of the sequence, or `absent` when it was not given.
-  int parameter(int index, int absent) const;
-  // The modifier of a letter-final sequence: its second parameter, or its only one.
-  int letter_modifier() const;
-  // Shift 1, Alt 2, Ctrl 4 from the modifier parameter `value` (1: none), with Alt
-  // added when an extra ESC came first.
-  int modifier_bits(int value) const;
 
   std::uint8_t erase_byte_;
+  KeyFamily family_;
   State state_ = State::kGround;
 
   // The sequence being taken apart.
   bool alt_ = false;               // an extra ESC came before it
-  bool meaningless_ = false;       // private marker, intermediate or sub-parameter: ignore it
   bool sequence_started_ = false;  // a byte has come after the introducer
-  int length_ = 0;
-  int parameters_[kMaxParameters] = {};  // -1: not given
-  int parameter_index_ = 0;              // the parameter that digits go to
-  bool has_parameters_ = false;
+  char body_[kMaxSequenceLength] = {};
+  int body_length_ = 0;
+  bool overlong_ = false;  // longer than any key's sequence: ignored
   int mouse_bytes_left_ = 0;
 
   // The UTF-8 character being read.
@@ -112,15 +124,18 @@ class KeyDecoder {
   char32_t smallest_ = 0;  // smallest code point that this length may encode
   int continuation_left_ = 0;
 
-  // The control string being swallowed: its introducer's final byte, its length,
-  // and the start of a DCS string, where a cursor style reply is looked for.
+  // The control string being swallowed: its introducer's final byte and its
+  // bytes, from which a reply is read or, when it was typed, its keys.
   std::uint8_t string_kind_ = 0;
+  std::uint8_t string_[kMaxControlStringLength] = {};
   int string_length_ = 0;
-  static constexpr int kReplyHead = 12;
-  char reply_[kReplyHead] = {};
-  bool string_ended_ = false;  // the byte just fed ended a control string
+  int typed_from_ = 0;            // the bytes before it were discarded
+  bool introducer_typed_ = true;  // the introducer was not discarded
+  bool no_input_ = false;         // the byte just fed ended a reply
+  bool reply_completed_ = false;
   std::optional<int> cursor_style_;
+  std::optional<ModeReport> mode_report_;
   std::size_t inputs_ = 0;
 };
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

@@ -1,6 +1,6 @@
-#include "platform/code_page_437.h"
+#include "terminal/code_page_437.h"
 
-namespace slotput::platform {
+namespace slotput::terminal {
 
 namespace {
 
@@ -52,4 +52,4 @@ int unicode_to_cp437_high(char32_t code_point) {
   return -1;
 }
 
-}  // namespace slotput::platform
+}  // namespace slotput::terminal

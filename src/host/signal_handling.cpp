@@ -1,0 +1,497 @@
+#include "host/signal_handling.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <stdexcept>
+
+namespace slotput::host {
+namespace {
+
+// The signals whose handlers serve them one by one, besides the lists.
+constexpr int kOwnSignals[] = {kStopSignal, kContinueSignal, kResizeSignal, kCutShortSignal};
+
+constexpr std::size_t kHandledSignalCount = std::size(kIgnoredSignals) + std::size(kEndingSignals) +
+                                            std::size(kFaultSignals) + std::size(kOwnSignals);
+
+constexpr std::array<int, kHandledSignalCount> kHandledSignals = [] {
+  std::array<int, kHandledSignalCount> all{};
+  std::size_t next = 0;
+  for (const int signal : kIgnoredSignals) all[next++] = signal;
+  for (const int signal : kEndingSignals) all[next++] = signal;
+  for (const int signal : kFaultSignals) all[next++] = signal;
+  for (const int signal : kOwnSignals) all[next++] = signal;
+  return all;
+}();
+
+constexpr bool each_handled_once() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kHandledSignals[i] == kHandledSignals[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(each_handled_once(), "a signal is in one list only, so it has one saved action");
+
+constexpr std::size_t kMostOpenFiles = 256;
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+// Of the handlers' deadline, what the held output may take; the rest is the
+// exit sequence's, so that the terminal is put back even after a stalled output.
+constexpr int kHeldOutputShareMs = kHandlersWriteDeadlineMs * 9 / 10;
+
+struct SavedAction {
+  int signal = 0;
+  struct sigaction action {};
+};
+
+// The handlers' one state. Static, so that no handler finds it gone; zeroed
+// at start, so that every list in it begins empty.
+struct HandlersState {
+  // The output held for standard output: bytes [begin, end) of `bytes`.
+  struct {
+    std::atomic<int> fd{-1};
+    std::atomic<const char*> bytes{nullptr};
+    std::atomic<std::size_t> begin{0};  // written up to here
+    std::atomic<std::size_t> end{0};    // held up to here
+    // The program's own write of it is under way: a signal that ends the
+    // program leaves the ending to it, since only it learns what its write took.
+    std::atomic<bool> main_writing{false};
+    std::atomic<int> deferred_signal{0};
+  } output;
+
+  // The open files: descriptor + 1 in each used entry, 0 in a free one.
+  std::atomic<int> open_files[kMostOpenFiles];
+
+  // The terminals' way back.
+  struct {
+    std::atomic<bool> claimed{false};
+    TerminalModes held[kMostTerminals];
+    std::atomic<int> count{0};
+    std::atomic<int> screen_fd{-1};
+    // Two buffers, so that set_exit_sequence fills the one a handler does not
+    // read and then makes it the current one.
+    char exit_bytes[2][kExitSequenceCapacity] = {};
+    std::size_t exit_length[2] = {0, 0};
+    std::atomic<int> exit_current{0};
+  } terminals;
+
+  // The screen is to be drawn anew: a resize, or the run went on after a stop.
+  std::atomic<bool> resized{false};
+
+  // What the handlers replaced, put back when the handling ends.
+  struct {
+    std::atomic<bool> active{false};
+    SavedAction saved[kHandledSignalCount];
+    std::size_t saved_count = 0;
+    struct sigaction stop_action {};
+    std::terminate_handler saved_terminate = nullptr;
+    bool alternate_stack = false;
+    bool timer_made = false;
+    timer_t cut_short_timer{};
+  } installed;
+};
+
+constinit HandlersState g_handlers;
+
+// The fault handlers' stack, so that a stack overflow still puts the terminals
+// back; kept out of the heap, whose growth would cost system calls at every start.
+alignas(16) char g_alternate_stack[kAlternateStackSize];
+
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the signal handlers need lock-free values");
+
+long long now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+sigset_t asynchronous_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  for (const int signal : {kStopSignal, kContinueSignal, kResizeSignal}) sigaddset(&set, signal);
+  return set;
+}
+
+void set_default_action(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal, &default_action, nullptr);
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void set_settings(int fd, const termios& settings) {
+  while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+// The timer whose signal cuts a handler's blocked write short, again and again
+// until it is stopped, so that one that lands just before the write still
+// leaves the next to cut it.
+void start_cut_short_timer() {
+  if (!g_handlers.installed.timer_made) return;
+  constexpr timespec every{0, kCutShortIntervalMs * 1'000'000L};
+  const itimerspec repeating{every, every};
+  timer_settime(g_handlers.installed.cut_short_timer, 0, &repeating, nullptr);
+}
+
+void stop_cut_short_timer() {
+  if (!g_handlers.installed.timer_made) return;
+  const itimerspec stopped{};
+  timer_settime(g_handlers.installed.cut_short_timer, 0, &stopped, nullptr);
+}
+
+// Writes bytes[from, to) to `fd` until they are written, the descriptor takes
+// no more, or `deadline` has passed, telling `taken` where each part ended; one
+// try is made whatever the time. A write that blocks is cut short by the timer.
+template <typename Taken>
+void write_until(int fd, const char* bytes, std::size_t from, std::size_t to, long long deadline,
+                 Taken taken) {
+  bool tried = false;
+  while (from < to && (!tried || now_ms() < deadline)) {
+    tried = true;
+    const ssize_t put = ::write(fd, bytes + from, to - from);
+    if (put > 0) {
+      from += static_cast<std::size_t>(put);
+      taken(from);
+    } else if (put == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void write_held_output_until(long long deadline) {
+  auto& output = g_handlers.output;
+  const char* const bytes = output.bytes.load();
+  if (bytes == nullptr) return;
+  write_until(output.fd.load(), bytes, output.begin.load(), output.end.load(), deadline,
+              [](std::size_t at) { g_handlers.output.begin.store(at); });
+}
+
+void close_open_files() {
+  for (std::atomic<int>& entry : g_handlers.open_files) {
+    const int listed = entry.exchange(0);
+    if (listed != 0) ::close(listed - 1);
+  }
+}
+
+void put_terminals_back(long long deadline) {
+  auto& terminals = g_handlers.terminals;
+  const int screen = terminals.screen_fd.load();
+  if (screen >= 0) {
+    const int current = terminals.exit_current.load();
+    write_until(screen, terminals.exit_bytes[current], 0, terminals.exit_length[current], deadline,
+                [](std::size_t) {});
+  }
+  for (int i = terminals.count.load() - 1; i >= 0; --i)
+    set_settings(terminals.held[i].fd, terminals.held[i].found);
+}
+
+void take_terminals_again() {
+  auto& terminals = g_handlers.terminals;
+  const int count = terminals.count.load();
+  for (int i = 0; i < count; ++i) set_settings(terminals.held[i].fd, terminals.held[i].raw);
+}
+
+// Cleans up and ends the way `signal` ends a program, so that the shell sees it.
+[[noreturn]] void end_by_signal(int signal) {
+  const sigset_t asynchronous = asynchronous_signals();
+  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  clean_up_before_ending();
+  set_default_action(signal);
+  unblock(signal);
+  raise(signal);
+  _exit(128 + signal);  // not reached: each signal handled here ends a process by default
+}
+
+// ---- The handlers ------------------------------------------------------------
+
+void on_ending_signal(int signal) {
+  auto& output = g_handlers.output;
+  if (output.main_writing.load()) {
+    // The write returns, cut short by this signal or by the timer, and then
+    // ends the program.
+    output.deferred_signal.store(signal);
+    start_cut_short_timer();
+    return;
+  }
+  end_by_signal(signal);
+}
+
+void on_fault_signal(int signal) {
+  end_by_signal(signal);
+}
+
+// Stops with the terminals put back; the continue handler takes them again.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  start_cut_short_timer();
+  put_terminals_back(now_ms() + kHandlersWriteDeadlineMs);
+  // An ending left to the program's own write keeps the timer that cuts it short.
+  if (g_handlers.output.deferred_signal.load() == 0) stop_cut_short_timer();
+  set_default_action(kStopSignal);
+  unblock(kStopSignal);
+  raise(kStopSignal);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, kStopSignal);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(kStopSignal, &g_handlers.installed.stop_action, nullptr);
+  errno = saved_errno;
+}
+
+// After any stop, also one by SIGSTOP, which no handler sees: whatever changed
+// the terminals meanwhile (a shell puts its own settings back), the run takes
+// them again and draws the screen anew.
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  take_terminals_again();
+  g_handlers.resized.store(true);
+  errno = saved_errno;
+}
+
+void on_resize_signal(int) {
+  g_handlers.resized.store(true);
+}
+
+// The timer's signal only cuts a write short; one sent from outside ends the
+// program, as it would by default, with everything put back first.
+void on_cut_short_signal(int signal, siginfo_t* info, void*) {
+  if (info == nullptr || info->si_code != SI_TIMER) on_ending_signal(signal);
+}
+
+[[noreturn]] void on_terminate() {
+  const sigset_t asynchronous = asynchronous_signals();
+  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  clean_up_before_ending();
+  _exit(255);
+}
+
+void install(int signal, void (*handler)(int), int flags) {
+  auto& installed = g_handlers.installed;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = asynchronous_signals();
+  // No SA_RESTART: a blocking read of the keys returns EINTR, and a blocked
+  // write of the handlers or of the held output is cut short.
+  action.sa_flags = flags;
+  SavedAction& saved = installed.saved[installed.saved_count++];
+  saved.signal = signal;
+  sigaction(signal, &action, &saved.action);
+  if (signal == kStopSignal) installed.stop_action = action;
+}
+
+void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*)) {
+  auto& installed = g_handlers.installed;
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_mask = asynchronous_signals();
+  action.sa_flags = SA_SIGINFO;
+  SavedAction& saved = installed.saved[installed.saved_count++];
+  saved.signal = signal;
+  sigaction(signal, &action, &saved.action);
+}
+
+}  // namespace
+
+// ---- Installing --------------------------------------------------------------
+
+SignalHandling::SignalHandling() {
+  auto& installed = g_handlers.installed;
+  bool idle = false;
+  if (!installed.active.compare_exchange_strong(idle, true))
+    throw std::logic_error("the signal handling is already installed");
+  const AsynchronousSignalsBlocked blocked;
+
+  sigevent timer_signal{};
+  timer_signal.sigev_notify = SIGEV_SIGNAL;
+  timer_signal.sigev_signo = kCutShortSignal;
+  installed.timer_made =
+      timer_create(CLOCK_MONOTONIC, &timer_signal, &installed.cut_short_timer) == 0;
+
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t alternate{};
+    alternate.ss_sp = g_alternate_stack;
+    alternate.ss_size = kAlternateStackSize;
+    installed.alternate_stack = sigaltstack(&alternate, nullptr) == 0;
+  }
+
+  for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
+  for (const int signal : kEndingSignals) install(signal, on_ending_signal, 0);
+  for (const int signal : kFaultSignals) install(signal, on_fault_signal, SA_ONSTACK);
+  install(kStopSignal, on_stop_signal, 0);
+  install(kContinueSignal, on_continue_signal, 0);
+  install(kResizeSignal, on_resize_signal, 0);
+  install_with_info(kCutShortSignal, on_cut_short_signal);
+  installed.saved_terminate = std::set_terminate(on_terminate);
+}
+
+SignalHandling::~SignalHandling() {
+  auto& installed = g_handlers.installed;
+  const AsynchronousSignalsBlocked blocked;
+  std::set_terminate(installed.saved_terminate);
+  for (std::size_t i = installed.saved_count; i-- > 0;)
+    sigaction(installed.saved[i].signal, &installed.saved[i].action, nullptr);
+  installed.saved_count = 0;
+  if (installed.timer_made) timer_delete(installed.cut_short_timer);
+  installed.timer_made = false;
+  if (installed.alternate_stack) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+  }
+  installed.alternate_stack = false;
+  installed.active.store(false);
+  // Signals that came meanwhile take their own actions once `blocked` goes.
+}
+
+AsynchronousSignalsBlocked::AsynchronousSignalsBlocked() {
+  const sigset_t asynchronous = asynchronous_signals();
+  sigprocmask(SIG_BLOCK, &asynchronous, &before_);
+}
+
+AsynchronousSignalsBlocked::~AsynchronousSignalsBlocked() {
+  sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+// ---- The held output -----------------------------------------------------------
+
+HeldOutput::HeldOutput(int fd, std::size_t capacity)
+    : buffer_(new char[capacity]), capacity_(capacity) {
+  auto& output = g_handlers.output;
+  const char* none = nullptr;
+  if (!output.bytes.compare_exchange_strong(none, buffer_.get()))
+    throw std::logic_error("an output is already held");
+  // Nothing is held yet (begin and end are 0), so a handler writes nothing meanwhile.
+  output.fd.store(fd);
+}
+
+HeldOutput::~HeldOutput() {
+  auto& output = g_handlers.output;
+  output.bytes.store(nullptr);
+  output.end.store(0);
+  output.begin.store(0);
+}
+
+std::size_t HeldOutput::hold(std::string_view bytes) {
+  auto& output = g_handlers.output;
+  const std::size_t end = output.end.load();
+  const std::size_t taken = std::min(bytes.size(), capacity_ - end);
+  if (taken > 0) std::memcpy(buffer_.get() + end, bytes.data(), taken);
+  output.end.store(end + taken);  // the bytes are in place before they count as held
+  return taken;
+}
+
+bool HeldOutput::full() const {
+  return g_handlers.output.end.load() == capacity_;
+}
+
+void HeldOutput::write_out() {
+  auto& output = g_handlers.output;
+  const int fd = output.fd.load();
+  output.main_writing.store(true);
+  std::size_t from = output.begin.load();
+  const std::size_t to = output.end.load();
+  while (from < to && output.deferred_signal.load() == 0) {
+    const ssize_t put = ::write(fd, buffer_.get() + from, to - from);
+    if (put > 0) {
+      from += static_cast<std::size_t>(put);
+      output.begin.store(from);
+    } else if (put == 0 || errno != EINTR) {
+      break;  // an output that takes nothing more is dropped, as a closed screen would be
+    }
+  }
+  output.main_writing.store(false);
+  if (const int signal = output.deferred_signal.exchange(0)) end_by_signal(signal);
+  // Emptied end first, so that a handler never sees bytes held twice.
+  output.end.store(0);
+  output.begin.store(0);
+}
+
+// ---- The open files --------------------------------------------------------------
+
+void track_open_file(int fd) {
+  for (std::atomic<int>& entry : g_handlers.open_files) {
+    int free = 0;
+    if (entry.compare_exchange_strong(free, fd + 1)) return;
+  }
+}
+
+void forget_open_file(int fd) {
+  for (std::atomic<int>& entry : g_handlers.open_files) {
+    int listed = fd + 1;
+    if (entry.compare_exchange_strong(listed, 0)) return;
+  }
+}
+
+// ---- The terminals' way back -------------------------------------------------------
+
+bool claim_terminals() {
+  bool free = false;
+  return g_handlers.terminals.claimed.compare_exchange_strong(free, true);
+}
+
+void hold_terminals(std::span<const TerminalModes> held, int screen_fd) {
+  auto& terminals = g_handlers.terminals;
+  const std::size_t count = std::min(held.size(), kMostTerminals);
+  std::copy_n(held.begin(), count, terminals.held);
+  terminals.screen_fd.store(screen_fd);
+  terminals.count.store(static_cast<int>(count));
+}
+
+void release_terminals() {
+  auto& terminals = g_handlers.terminals;
+  terminals.count.store(0);
+  terminals.screen_fd.store(-1);
+  terminals.exit_length[0] = terminals.exit_length[1] = 0;
+  g_handlers.resized.store(false);
+  terminals.claimed.store(false);
+}
+
+void set_exit_sequence(std::string_view bytes) {
+  auto& terminals = g_handlers.terminals;
+  const int next = 1 - terminals.exit_current.load();
+  const std::size_t length = std::min(bytes.size(), kExitSequenceCapacity);
+  if (length > 0) std::memcpy(terminals.exit_bytes[next], bytes.data(), length);
+  terminals.exit_length[next] = length;
+  terminals.exit_current.store(next);
+}
+
+bool take_resized() {
+  // A plain load first: the exchange, a locked instruction, only when a resize came.
+  return g_handlers.resized.load(std::memory_order_relaxed) && g_handlers.resized.exchange(false);
+}
+
+bool resize_pending() {
+  return g_handlers.resized.load(std::memory_order_relaxed);
+}
+
+void clean_up_before_ending() {
+  const long long start = now_ms();
+  start_cut_short_timer();
+  write_held_output_until(start + kHeldOutputShareMs);
+  close_open_files();
+  put_terminals_back(start + kHandlersWriteDeadlineMs);
+  stop_cut_short_timer();
+}
+
+}  // namespace slotput::host

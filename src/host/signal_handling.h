@@ -1,0 +1,146 @@
+// What the program does about signals, in one place: the signals it ignores,
+// those that end it, the faults, the stop and the continue, the resize; and the
+// one state the handlers work from: the output held for standard output, the
+// open files, and the terminals' way back (their settings and exit sequence).
+// The handlers call only async-signal-safe functions and read that state only
+// through lock-free atomics, or fields written before an atomic publishes them.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace slotput::host {
+
+// Ignored for the whole run: the break key is read as a key (SIGINT); a
+// file-size limit arrives as EFBIG, which is a full disk (SIGXFSZ); a reader of
+// standard output that goes away is the write's own failure and does not stop a
+// copy halfway (SIGPIPE).
+inline constexpr int kIgnoredSignals[] = {SIGINT, SIGXFSZ, SIGPIPE};
+// End the program: what is held for standard output is written, the files are
+// closed, the terminals put back, and the signal raised again with its default
+// action, so that the shell sees how the program ended.
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// The same, handled on an alternate stack, so that an exhausted stack still
+// puts the terminals back.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGTSTP stops the program with the terminals put back; SIGCONT, after any
+// stop, takes them again and has the screen drawn anew, as SIGWINCH does; a
+// wait for a key is cut short by each. SIGALRM, from the handlers' own timer,
+// cuts short a write of theirs that a descriptor does not take.
+inline constexpr int kStopSignal = SIGTSTP;
+inline constexpr int kContinueSignal = SIGCONT;
+inline constexpr int kResizeSignal = SIGWINCH;
+inline constexpr int kCutShortSignal = SIGALRM;
+
+// How long the handlers' writes (the held output, then the exit sequence) may
+// take in all before the files are closed and the program ends.
+inline constexpr int kHandlersWriteDeadlineMs = 1000;
+// How often the timer cuts a handler's blocked write short meanwhile.
+inline constexpr int kCutShortIntervalMs = 50;
+
+// The longest exit sequence kept for the way out by a signal; longer ones are
+// cut to this length.
+inline constexpr std::size_t kExitSequenceCapacity = 256;
+
+// Installs every handler and ignores the ignored signals; put back as they were
+// found when it goes, with std::terminate's handler. Made once, in main, before
+// any file is opened. One at a time: a second one while the first lives throws
+// std::logic_error, having changed nothing.
+class SignalHandling {
+ public:
+  SignalHandling();
+  ~SignalHandling();
+  SignalHandling(const SignalHandling&) = delete;
+  SignalHandling& operator=(const SignalHandling&) = delete;
+};
+
+// Blocks the signals whose handlers touch the terminals (the ending ones, the
+// stop, the continue, the resize) while it lives, so that none finds the
+// terminals half taken or half given back.
+class AsynchronousSignalsBlocked {
+ public:
+  AsynchronousSignalsBlocked();
+  ~AsynchronousSignalsBlocked();
+  AsynchronousSignalsBlocked(const AsynchronousSignalsBlocked&) = delete;
+  AsynchronousSignalsBlocked& operator=(const AsynchronousSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// ---- The output held for a descriptor ----------------------------------------
+
+// Output kept in the program for `fd` until it is written: bytes [begin, end)
+// of its buffer, which the handlers write out before the program ends. Its
+// state lives in the handlers' state, so there is one at a time (standard
+// output's); a second one throws std::logic_error.
+class HeldOutput {
+ public:
+  HeldOutput(int fd, std::size_t capacity);
+  ~HeldOutput();  // forgets it; what is still held is not written
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+  // Holds as much of `bytes` as there is room for; gives how many bytes it took.
+  std::size_t hold(std::string_view bytes);
+  bool full() const;
+  // Writes what is held, noting each part the descriptor takes, going on after
+  // partial writes and interruptions; a descriptor that takes nothing more drops
+  // the rest. Nothing is held afterwards. A signal that ends the program during
+  // the write ends it here, once the write has told how much it took, so that no
+  // byte is written twice.
+  void write_out();
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+};
+
+// ---- The open files -----------------------------------------------------------
+
+// The descriptors of the files the program has open; the handlers close those
+// still listed. A full list leaves a descriptor unlisted (the process's end
+// closes it).
+void track_open_file(int fd);
+void forget_open_file(int fd);
+
+// ---- The terminals' way back --------------------------------------------------
+
+struct TerminalModes {
+  int fd = -1;
+  termios found{};  // the settings as the run found them
+  termios raw{};    // the settings the run keeps
+};
+// The keys terminal and the screen terminal (they may be one device).
+inline constexpr std::size_t kMostTerminals = 2;
+
+// Claims the terminals' way back for one terminal session; false while another
+// holds it.
+bool claim_terminals();
+// Hands the handlers the terminals to put back on the way out and at a stop, and
+// to take again (raw) after a stop; `screen_fd` (-1: none) gets the exit
+// sequence. At most kMostTerminals; with the asynchronous signals blocked.
+void hold_terminals(std::span<const TerminalModes> terminals, int screen_fd);
+// Forgets the terminals and frees the claim; with the asynchronous signals blocked.
+void release_terminals();
+// The bytes the handlers write to the screen terminal on the way out, cut to
+// kExitSequenceCapacity.
+void set_exit_sequence(std::string_view bytes);
+// Whether the screen is to be drawn anew since the last call (a resize, or the
+// run went on after a stop).
+bool take_resized();
+// The same, leaving it to be taken.
+bool resize_pending();
+
+// Writes the held output, closes every listed file and puts the terminals back,
+// within the handlers' deadline, as a signal that ends the program does before
+// it is raised again. Async-signal-safe.
+void clean_up_before_ending();
+
+}  // namespace slotput::host

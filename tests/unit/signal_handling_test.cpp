@@ -1,0 +1,408 @@
+// The signals' room: which signals it ignores and puts back, what a signal that
+// ends the program writes and closes first, and that a descriptor that takes
+// nothing cannot hold the end up. Each case runs in a child process, since it
+// changes the process's own signal actions and descriptors, and ends it.
+#include "host/signal_handling.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/posix_file_system.h"
+#include "host/posix_standard_streams.h"
+
+namespace slotput::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far more than the handlers' deadline of about a second: a child that needs
+// longer hangs, and is killed when it has had kGiveUp.
+constexpr auto kEndsWithin = std::chrono::milliseconds(2500);
+constexpr auto kGiveUp = std::chrono::seconds(20);
+
+// A child running `body`; its exit status is the number of the first check that
+// failed (0 when all held), unless a signal ends it.
+class Child {
+ public:
+  explicit Child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::alarm(30);
+      _exit(body());
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The wait status once the child has ended, or nothing when it outlives
+  // `patience` (it is then killed).
+  std::optional<int> wait(std::chrono::milliseconds patience = kGiveUp) {
+    const auto give_up = Clock::now() + patience;
+    while (!status_) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        status_ = status;
+      } else if (Clock::now() >= give_up) {
+        return std::nullopt;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+int exit_code(const std::optional<int>& status) {
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 200 + WTERMSIG(*status);
+}
+
+bool is_closed(int fd) {
+  return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+std::string read_all(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Bytes whose every stretch is told from the others by its place in the text,
+// so that a part written twice shows.
+std::string numbered_bytes(std::size_t length) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < length; ++i) bytes += std::to_string(i) + ",";
+  bytes.resize(length);
+  return bytes;
+}
+
+// A pipe that holds as much as it can take, so that the next write blocks.
+void fill(int write_end) {
+  const int flags = ::fcntl(write_end, F_GETFL);
+  ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(write_end, block.data(), block.size()) > 0) {
+  }
+  const std::string byte(1, 'f');
+  while (::write(write_end, byte.data(), 1) > 0) {
+  }
+  ::fcntl(write_end, F_SETFL, flags);
+}
+
+// What the handlers write out before the end: exactly the bytes still held,
+// once, and every listed file closed, no other.
+TEST(SignalHandling, CleanUpWritesWhatIsHeldOnceAndClosesTheListedFiles) {
+  Child child([] {
+    int out[2];
+    if (::pipe(out) != 0) return 1;
+    {
+      HeldOutput held(out[1], 64);
+      held.hold("written ");
+      held.write_out();
+      held.hold("held");
+      const int listed = ::open("/dev/null", O_RDONLY);
+      const int forgotten = ::open("/dev/null", O_RDONLY);
+      const int unlisted = ::open("/dev/null", O_RDONLY);
+      track_open_file(listed);
+      track_open_file(forgotten);
+      forget_open_file(forgotten);
+      clean_up_before_ending();
+      if (!is_closed(listed)) return 3;
+      if (is_closed(forgotten) || is_closed(unlisted)) return 4;
+      // A second time there is nothing left to write or close.
+      clean_up_before_ending();
+      if (is_closed(unlisted)) return 5;
+    }
+    ::close(out[1]);
+    return read_all(out[0]) == "written held" ? 0 : 2;
+  });
+  EXPECT_EQ(exit_code(child.wait()), 0);
+}
+
+// What the standard streams hold is what a handler writes; once flushed,
+// nothing is held, so nothing is written twice. The files the host file system
+// opens are listed until they are closed.
+TEST(SignalHandling, StandardStreamsAndFilesAreRegistered) {
+  Child child([] {
+    int out[2];
+    if (::pipe(out) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0) return 1;
+    ::close(out[1]);
+    char path[] = "/tmp/signal_handling_XXXXXX";
+    const int made = ::mkstemp(path);
+    if (made < 0) return 2;
+    ::close(made);
+    PosixFileSystem files;
+    int kept = -1;
+    int closed = -1;
+    const bool opened = files.open(path, OpenMode::read_only, kept) == 0 &&
+                        files.open(path, OpenMode::read_only, closed) == 0;
+    ::unlink(path);
+    if (!opened) return 2;
+    files.close(closed);
+    const int reused = ::open("/dev/null", O_RDONLY);  // takes the number just freed
+    {
+      PosixStandardStreams streams;
+      streams.write_output("flushed ");
+      streams.flush_output();
+      streams.write_output("held");
+      clean_up_before_ending();
+      if (!is_closed(kept)) return 3;
+      if (reused == closed && is_closed(reused)) return 4;
+      // Written once: the streams' own flush at their end finds nothing held.
+    }
+    ::close(STDOUT_FILENO);
+    return read_all(out[0]) == "flushed held" ? 0 : 5;
+  });
+  EXPECT_EQ(exit_code(child.wait()), 0);
+}
+
+// While the handling lives the ignored signals are ignored and the others
+// handled; afterwards every action is the one it found, and only one handling
+// may live at a time.
+TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
+  Child child([] {
+    std::vector<int> all(std::begin(kIgnoredSignals), std::end(kIgnoredSignals));
+    all.insert(all.end(), std::begin(kEndingSignals), std::end(kEndingSignals));
+    all.insert(all.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
+    all.insert(all.end(), {kStopSignal, kContinueSignal, kResizeSignal, kCutShortSignal});
+    // One action of the caller's own, which must come back as it was.
+    struct sigaction own {};
+    own.sa_handler = [](int) {};
+    own.sa_flags = SA_RESTART;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGHUP, &own, nullptr);
+    stack_t stack_before{};
+    sigaltstack(nullptr, &stack_before);
+    std::vector<struct sigaction> found(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) sigaction(all[i], nullptr, &found[i]);
+    {
+      SignalHandling handling;
+      for (const int signal : kIgnoredSignals) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) return 10 + signal;
+      }
+      for (const int signal : all) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        if (now.sa_handler == SIG_DFL) return 50 + signal;
+      }
+      try {
+        SignalHandling second;
+        return 3;
+      } catch (const std::logic_error&) {
+      }
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      struct sigaction now {};
+      sigaction(all[i], nullptr, &now);
+      // The C library adds a flag of its own (SA_RESTORER) to every action it installs.
+      constexpr int kLibraryFlag = 0x04000000;
+      if (now.sa_handler != found[i].sa_handler ||
+          (now.sa_flags | kLibraryFlag) != (found[i].sa_flags | kLibraryFlag))
+        return 100 + all[i];
+    }
+    // The alternate stack as it was (a sanitizer runtime may have one of its own).
+    stack_t stack{};
+    if (sigaltstack(nullptr, &stack) != 0 || stack.ss_sp != stack_before.ss_sp ||
+        stack.ss_flags != stack_before.ss_flags)
+      return 4;
+    // Once it has gone, another may begin.
+    SignalHandling again;
+    return 0;
+  });
+  EXPECT_EQ(exit_code(child.wait()), 0);
+}
+
+struct EndingCase {
+  const char* name;
+  int signal;
+};
+
+const EndingCase kEndings[] = {
+    {"term", SIGTERM},         {"hangup", SIGHUP}, {"quit", SIGQUIT},
+    {"segmentation", SIGSEGV}, {"bus", SIGBUS},    {"floating_point", SIGFPE},
+    {"illegal", SIGILL},       {"abort", SIGABRT}, {"alarm_from_outside", SIGALRM},
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+// Each signal that ends the program writes the held output first and then ends
+// it by that signal, as the shell expects.
+TEST_P(SignalHandlingEndingTest, WritesTheHeldOutputAndEndsByTheSignal) {
+  const EndingCase& c = GetParam();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  Child child([&] {
+    ::close(out[0]);
+    SignalHandling handling;
+    HeldOutput held(out[1], 64);
+    held.hold("held");
+    ::kill(::getpid(), c.signal);
+    return 1;  // not reached
+  });
+  ::close(out[1]);
+  const std::string got = read_all(out[0]);
+  ::close(out[0]);
+  const std::optional<int> status = child.wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_EQ(got, "held");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingEndingTest, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own write of the held output blocks on a pipe that is full; a
+// signal that ends the program cuts it short, and the ending goes on from the
+// last byte the pipe took. Whether the reader reads on after the signal or
+// never, the program ends within the deadline, and the pipe holds a prefix of
+// the output with no byte twice: all of it when the reader reads.
+struct StalledCase {
+  const char* name;
+  int signal;
+  bool reader_reads_after_the_signal;
+};
+
+const StalledCase kStalled[] = {
+    {"term_nobody_reads", SIGTERM, false},
+    {"hangup_nobody_reads", SIGHUP, false},
+    {"term_read_after_the_signal", SIGTERM, true},
+    {"quit_read_after_the_signal", SIGQUIT, true},
+};
+
+void PrintTo(const StalledCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SignalHandlingStalledTest : public ::testing::TestWithParam<StalledCase> {};
+
+TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
+  const StalledCase& c = GetParam();
+  const std::string output = numbered_bytes(200 * 1024);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  Child child([&] {
+    ::close(out[0]);
+    SignalHandling handling;
+    HeldOutput held(out[1], output.size());
+    held.hold(output);
+    held.write_out();  // blocks once the pipe is full
+    return 1;          // not reached: the signal ends the program first
+  });
+  ::close(out[1]);
+  // The child's write has filled the pipe and waits for room.
+  const auto give_up = Clock::now() + kGiveUp;
+  int queued = 0;
+  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(queued, capacity);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(child.pid(), c.signal), 0);
+  std::string got;
+  if (c.reader_reads_after_the_signal) got = read_all(out[0]);
+  const std::optional<int> status = child.wait();
+  const auto took = Clock::now() - signalled;
+  if (!c.reader_reads_after_the_signal) got = read_all(out[0]);
+  ::close(out[0]);
+
+  ASSERT_TRUE(status) << "the child did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_LT(took, kEndsWithin);
+  EXPECT_EQ(got, output.substr(0, got.size())) << "the pipe holds more than a prefix";
+  if (c.reader_reads_after_the_signal)
+    EXPECT_EQ(got.size(), output.size());
+  else
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(capacity));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn(kStalled),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Held output and a screen terminal that both take nothing: the handler waits
+// for each about as long as the deadline gives it, then closes the files and
+// ends.
+TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  Child child([&] {
+    ::close(ready[0]);
+    int out[2];
+    int screen[2];
+    if (::pipe(out) != 0 || ::pipe(screen) != 0) return 2;
+    fill(out[1]);
+    fill(screen[1]);
+    SignalHandling handling;
+    HeldOutput held(out[1], 64);
+    held.hold("held");
+    if (!claim_terminals()) return 3;
+    hold_terminals({}, screen[1]);
+    set_exit_sequence("[exit]");
+    if (::write(ready[1], "r", 1) != 1) return 4;
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  const std::optional<int> status = child.wait();
+  const auto took = Clock::now() - signalled;
+  ASSERT_TRUE(status) << "the child did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_LT(took, kEndsWithin);
+}
+
+}  // namespace
+}  // namespace slotput::host
