@@ -613,9 +613,10 @@ std::string printable(const std::string& bytes) {
     const auto value = static_cast<unsigned char>(byte);
     if (value == 0x1B)
       out += "\\e";
-    else if (value < 0x20)
-      out += "^" + std::string(1, static_cast<char>(value + 0x40));
-    else
+    else if (value < 0x20) {
+      out += '^';
+      out += static_cast<char>(value + 0x40);
+    } else
       out += byte;
   }
   return out;
