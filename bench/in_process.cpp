@@ -156,7 +156,7 @@ constexpr int kAnswerColumn = 30;
 void BM_RenderTypedCharacter(benchmark::State& state) {
   CellGrid grid(kRows, kColumns);
   listing_screen(grid, 1);
-  TerminalRenderer renderer(kRows, kColumns, false);
+  TerminalRenderer renderer(kRows, kColumns, describe_terminal("xterm", nullptr));
   benchmark::DoNotOptimize(renderer.start());
   renderer.render(Frame{grid, kRows - 1, kAnswerColumn, CursorShape::underline});
   // Only cells of the answer's row change, and the display says which.
@@ -188,7 +188,7 @@ BENCHMARK(BM_RenderTypedCharacter);
 // A screen of 24 new rows after the text area scrolled by all of them.
 void BM_RenderNewScreen(benchmark::State& state) {
   CellGrid grid(kRows, kColumns);
-  TerminalRenderer renderer(kRows, kColumns, false);
+  TerminalRenderer renderer(kRows, kColumns, describe_terminal("xterm", nullptr));
   benchmark::DoNotOptimize(renderer.start());
   unsigned seed = 1;
   listing_screen(grid, seed);

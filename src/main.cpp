@@ -10,6 +10,7 @@
 #include "host/posix_standard_streams.h"
 #include "host/signal_handling.h"
 #include "host/standard_descriptors.h"
+#include "host/terminal_database.h"
 #include "host/terminal_keyboard.h"
 #include "host/terminal_session.h"
 #include "installer/program.h"
@@ -22,6 +23,8 @@ namespace {
 
 // Status for a fault below the services, which ends without the report.
 constexpr int kFaultStatus = 255;
+// How long the way out waits for a terminal's reply still on its way.
+constexpr int kReplyWaitMs = 200;
 
 int run() {
   using namespace slotput;
@@ -30,6 +33,11 @@ int run() {
   // Every signal's handling, for the whole run, terminal or not; put back last.
   host::SignalHandling signals;
   host::PosixStandardStreams streams;
+  // What the terminal can do, once, from TERM and the terminal database.
+  const terminal::TerminalDescription description = host::describe_terminal_from_environment(
+      streams.input_is_console() || streams.output_is_console());
+  // A terminal that cannot move the cursor is written lines and types lines.
+  if (!description.moves_cursor) streams.take_terminal_as_lines();
   // Raw mode on the terminals from here on; put back when this goes out of scope,
   // after the display below has drawn its last.
   host::TerminalSession terminal(streams.input_is_console(), streams.output_is_console());
@@ -44,23 +52,30 @@ int run() {
   terminal::TerminalDisplay* terminal_display = nullptr;
   if (terminal.screen_fd() >= 0) {
     device.emplace(terminal);
-    // The cursor style is asked for only where the reply comes back as keys.
-    auto shown = std::make_unique<terminal::TerminalDisplay>(
-        *device, rows, columns, terminal.linux_console(), terminal.screen_answers_to_keys());
+    // The terminal is asked questions only where the replies come back as keys.
+    auto shown = std::make_unique<terminal::TerminalDisplay>(*device, rows, columns, description,
+                                                             terminal.screen_answers_to_keys());
     terminal_display = shown.get();
     display = std::move(shown);
   } else {
     display = std::make_unique<platform::UnseenDisplay>(rows, columns);
   }
   std::unique_ptr<platform::Keyboard> keyboard;
+  host::TerminalKeyboard* terminal_keyboard = nullptr;
   if (terminal.keys_fd() >= 0) {
-    auto keys = std::make_unique<host::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte());
+    // The keys are read in the forms of the terminal's family.
+    auto keys = std::make_unique<host::TerminalKeyboard>(terminal.keys_fd(), terminal.erase_byte(),
+                                                         description.keys);
     if (terminal_display != nullptr) {
       keys->on_cursor_style(
           [terminal_display](int style) { terminal_display->cursor_style_reported(style); });
+      keys->on_mode_report([terminal_display](int mode, int value) {
+        terminal_display->mode_reported(mode, value);
+      });
       // The display takes the resize at its next refresh, which the ended wait brings.
       keys->on_resize_check([&terminal] { return terminal.resize_pending(); });
     }
+    terminal_keyboard = keys.get();
     keyboard = std::move(keys);
   } else
     keyboard = std::make_unique<platform::AbsentKeyboard>();
@@ -70,6 +85,14 @@ int run() {
   platform::Disk disk(file_system, {{'C', ".", ""}}, 'C');
   installer::run_program({streams, disk, *keyboard, *display});
   streams.flush_output();
+  if (terminal_display != nullptr) {
+    // A reply still on its way is waited for a little and taken, so that the
+    // shell does not read it; then the terminal is put back.
+    if (terminal_keyboard != nullptr && terminal_display->awaiting_replies())
+      terminal_keyboard->drain_replies(
+          kReplyWaitMs, [terminal_display] { return terminal_display->awaiting_replies(); });
+    terminal_display->finish();
+  }
   return EXIT_SUCCESS;
 }
 

@@ -16,6 +16,13 @@ PosixStandardStreams::PosixStandardStreams()
       output_is_console_(isatty(STDOUT_FILENO) == 1),
       output_(STDOUT_FILENO, kOutputLimit) {}
 
+void PosixStandardStreams::take_terminal_as_lines() {
+  input_is_line_terminal_ = input_is_console_;
+  answer_shown_on_output_ = input_is_console_ && output_is_console_;
+  input_is_console_ = false;
+  output_is_console_ = false;
+}
+
 // Input read ahead but never used is given back to a seekable standard input,
 // so that whatever reads it next (say the rest of a shell script) starts right
 // after the last answer. A pipe or a terminal cannot take it back.
@@ -40,6 +47,8 @@ int PosixStandardStreams::read_input_byte() {
     }
     input_next_ = 0;
     input_end_ = static_cast<std::size_t>(got);
+    // A line of the terminal's own editing ends with the line feed that Enter gave.
+    if (input_is_line_terminal_ && input_[input_end_ - 1] == '\n') input_[input_end_ - 1] = '\r';
   }
   return input_[input_next_++];
 }

@@ -15,6 +15,12 @@ using platform::StandardStreams;
 class PosixStandardStreams : public StandardStreams {
  public:
   PosixStandardStreams();
+
+  // The terminal cannot move the cursor: it is no console. It is written lines
+  // as redirected output is, and its keys come as lines that it echoes and
+  // edits itself (canonical input), each ended by the line feed that Enter
+  // gives it, which is read as 0Dh. Called before anything is read or written.
+  void take_terminal_as_lines();
   ~PosixStandardStreams() override;
   PosixStandardStreams(const PosixStandardStreams&) = delete;
   PosixStandardStreams& operator=(const PosixStandardStreams&) = delete;
@@ -25,10 +31,13 @@ class PosixStandardStreams : public StandardStreams {
   bool input_buffered() const override { return input_next_ != input_end_ || input_ended_; }
   void write_output(std::string_view bytes) override;
   void flush_output() override;
+  bool answer_shown_on_output() const override { return answer_shown_on_output_; }
 
  private:
   bool input_is_console_;
   bool output_is_console_;
+  bool input_is_line_terminal_ = false;
+  bool answer_shown_on_output_ = false;
   HeldOutput output_;
   unsigned char input_[4096];
   std::size_t input_next_ = 0;

@@ -59,11 +59,14 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) 
   }
   struct stat keys_status {};
   struct stat screen_status {};
-  screen_answers_to_keys_ =
-      keys_fd_ >= 0 && screen_fd_ == STDOUT_FILENO && ::fstat(keys_fd_, &keys_status) == 0 &&
-      ::fstat(screen_fd_, &screen_status) == 0 && keys_status.st_rdev == screen_status.st_rdev;
-  const char* term = std::getenv("TERM");
-  linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0;
+  // The controlling terminal opened as /dev/tty has that file's own number; it is
+  // the keys terminal when standard input is the controlling terminal, which is
+  // when tcgetpgrp answers for it.
+  screen_answers_to_keys_ = keys_fd_ >= 0 && screen_fd_ >= 0 &&
+                            (opened_screen_ ? ::tcgetpgrp(keys_fd_) != -1
+                                            : ::fstat(keys_fd_, &keys_status) == 0 &&
+                                                  ::fstat(screen_fd_, &screen_status) == 0 &&
+                                                  keys_status.st_rdev == screen_status.st_rdev);
 
   // No signal may find the terminals half taken.
   const AsynchronousSignalsBlocked blocked;

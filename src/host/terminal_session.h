@@ -40,12 +40,9 @@ class TerminalSession {
   int screen_fd() const { return screen_fd_; }
   // The screen's size when the run started; 25 by 80 with no screen or no size.
   ScreenSize size() const { return size_; }
-  // Whether TERM names the Linux console, whose cursor shapes differ.
-  bool linux_console() const { return linux_console_; }
-  // Whether standard input and output are one terminal: what it answers to a
-  // question comes back among the keys, and every way out but a signal reads
-  // keys after the first write, so that no answer is left for the shell. (With
-  // output redirected, a failure before the first prompt ends at once.)
+  // Whether the keys and the screen are one terminal (standard output or the
+  // controlling terminal): what it answers to a question comes back among the
+  // keys, where the keyboard takes it.
   bool screen_answers_to_keys() const { return screen_answers_to_keys_; }
   // The keys terminal's erase character, also read as Backspace; 7Fh when
   // there is none.
@@ -66,7 +63,6 @@ class TerminalSession {
   int screen_fd_ = -1;
   bool opened_screen_ = false;  // screen_fd_ is /dev/tty, opened here
   ScreenSize size_;
-  bool linux_console_ = false;
   bool screen_answers_to_keys_ = false;
   std::uint8_t erase_byte_ = 0x7F;
 };

@@ -18,6 +18,10 @@ class StandardStreams {
   virtual void write_output(std::string_view bytes) = 0;
   // Hands what was written to the host; done before every wait for input and at the end.
   virtual void flush_output() = 0;
+  // Whether standard input is a terminal that echoes and edits each line itself
+  // (one that cannot move the cursor) and standard output is that terminal: an
+  // answer typed there, and the line end that Enter gave it, are shown already.
+  virtual bool answer_shown_on_output() const { return false; }
 };
 
 }  // namespace slotput::platform

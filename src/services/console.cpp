@@ -1,5 +1,7 @@
 #include "services/console.h"
 
+#include <utility>
+
 #include "services/line_editor.h"
 
 namespace slotput::services {
@@ -21,6 +23,7 @@ void Console::write_char(std::uint8_t c) {
     return;
   }
   const char byte = static_cast<char>(c);
+  line_end_shown_ = false;
   streams_.write_output(std::string_view(&byte, 1));
   ++output_column_;
 }
@@ -32,6 +35,7 @@ void Console::write_text(std::string_view text) {
     screen_.write_text(text);
     return;
   }
+  line_end_shown_ = false;
   streams_.write_output(text);
   output_column_ += static_cast<int>(text.size());
 }
@@ -41,8 +45,9 @@ void Console::end_line() {
     screen_.end_line();
     return;
   }
-  streams_.write_output("\r\n");
   output_column_ = 1;
+  if (std::exchange(line_end_shown_, false)) return;
+  streams_.write_output("\r\n");
 }
 
 void Console::clear_screen() {
@@ -64,7 +69,11 @@ std::string Console::edit_answer_line() {
   const std::string text = streams_.input_is_console()
                                ? edit_with_keyboard(screen_, keyboard_)
                                : read_redirected_line(streams_, screen_, to_screen_);
-  if (!to_screen_) {
+  if (!to_screen_ && streams_.answer_shown_on_output()) {
+    // The terminal echoed the line as it was typed, Enter included.
+    output_column_ += static_cast<int>(text.size());
+    line_end_shown_ = true;
+  } else if (!to_screen_) {
     streams_.write_output(text);
     output_column_ += static_cast<int>(text.size());
     // The screen shows only the typed answers then, each on a row of its own.

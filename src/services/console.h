@@ -49,6 +49,8 @@ class Console {
   Screen screen_;
   const bool to_screen_;
   int output_column_ = 1;
+  // The terminal showed the answer and its line end: the next line end is there.
+  bool line_end_shown_ = false;
 };
 
 }  // namespace slotput::services

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "terminal/code_page_437.h"
+#include "terminal/scroll_finder.h"
 
 namespace slotput::terminal {
 
@@ -42,29 +43,6 @@ bool is_erased_blank(Cell cell) {
          shown_attribute(cell.attribute) == kLightGreyOnBlack;
 }
 
-// The PC's colour numbers (blue 1, red 4) against the terminal's (red 1, blue 4).
-constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Sets every colour, so that nothing of an earlier setting lingers: 07h is
-// "ESC[0;37;40m".
-std::string select_graphic_rendition(int attribute) {
-  const int foreground = kTerminalColour[attribute & 7];
-  const int background = kTerminalColour[(attribute >> 4) & 7];
-  const bool bright = (attribute & 0x08) != 0;
-  return "\x1b[0;" + std::to_string((bright ? 90 : 30) + foreground) + ";" +
-         std::to_string(40 + background) + "m";
-}
-
-// A row's hash goes over each cell's glyph and shown colours (FNV-1a), so that
-// rows the terminal draws alike hash alike.
-constexpr std::uint64_t kRowHashStart = 0xCBF29CE484222325ULL;
-
-std::uint64_t hash_with(std::uint64_t hash, char32_t glyph, int attribute) {
-  const std::uint64_t value =
-      static_cast<std::uint64_t>(glyph) << 8 | static_cast<std::uint64_t>(attribute);
-  return (hash ^ value) * 0x100000001B3ULL;
-}
-
 // Appends to a fixed array and never past its end.
 class FixedText {
  public:
@@ -85,71 +63,45 @@ class FixedText {
   std::size_t size_ = 0;
 };
 
-// Appends the decimal digits of `value` to `out` (a std::string or a FixedText).
-template <typename Out>
-void append_decimal(Out& out, int value) {
-  char digits[12];
-  char* const end = digits + sizeof digits;
-  char* first = end;
-  // Through unsigned, so that the most negative int has its digits too.
-  unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--first = '-';
-  out += std::string_view(first, static_cast<std::size_t>(end - first));
-}
-
-// The shortest cursor position: the column left out when it is the first, the
-// row too for the home cell.
-template <typename Out>
-void append_cursor_position(Out& out, int row, int column) {
-  if (row == 1 && column == 1) {
-    out += "\x1b[H";
-    return;
-  }
-  out += "\x1b[";
-  append_decimal(out, row);
-  if (column != 1) {
-    out += ";";
-    append_decimal(out, column);
-  }
-  out += "H";
-}
-
 std::string cursor_position(int row, int column) {
   std::string out;
-  append_cursor_position(out, row, column);
+  Vocabulary::cursor_position(out, row, column);
   return out;
 }
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(int rows, int columns, bool linux_console)
+TerminalRenderer::TerminalRenderer(int rows, int columns, const TerminalDescription& description)
     : rows_(rows),
       columns_(columns),
-      linux_console_(linux_console),
+      words_(description),
       shown_rows_(rows),
       shown_columns_(columns),
       text_bottom_(rows - 1),
-      region_set_(rows - 1 >= 2),
-      picture_(rows, columns) {}
+      region_set_(words_.scroll_region() && rows - 1 >= 2),
+      picture_(rows, columns),
+      foreign_rows_(static_cast<std::size_t>(rows + 1), 0),
+      blank_hash_(ScrollFinder::blank_row_hash(columns)) {}
 
 std::string TerminalRenderer::setup() {
-  std::string out = select_graphic_rendition(kLightGreyOnBlack);
+  std::string out;
+  Vocabulary::colours(out, kLightGreyOnBlack);
   pen_.attribute = kLightGreyOnBlack;
-  out += region_set_ ? "\x1b[1;" + std::to_string(text_bottom_) + "r" : "\x1b[r";
+  if (region_set_)
+    words_.scroll_region(out, 1, text_bottom_);
+  else
+    words_.scroll_region(out, 0, 0);
   // Setting the scroll region homes the cursor.
   pen_.row = 1;
   pen_.column = 1;
-  out += "\x1b[?7l\x1b[?1036h";
+  out += Vocabulary::kAutowrapOff;
+  out += words_.keypad_on();
   return out;
 }
 
 std::string TerminalRenderer::start() {
   std::string out = setup();
-  out += "\x1b[?25l";
+  out += words_.hide_cursor();
   visibility_ = Visibility::hidden;
   picture_known_ = false;
   return out;
@@ -159,7 +111,8 @@ void TerminalRenderer::forget(ScreenSize visible) {
   shown_rows_ = std::min(rows_, visible.rows > 0 ? visible.rows : rows_);
   shown_columns_ = std::min(columns_, visible.columns > 0 ? visible.columns : columns_);
   text_bottom_ = std::min(rows_ - 1, shown_rows_);
-  region_set_ = text_bottom_ >= 2;
+  region_set_ = words_.scroll_region() && text_bottom_ >= 2;
+  blank_hash_ = ScrollFinder::blank_row_hash(shown_columns_);
   picture_known_ = false;
   resized_ = true;
   pen_ = Pen{};
@@ -167,17 +120,29 @@ void TerminalRenderer::forget(ScreenSize visible) {
   style_.reset();
 }
 
+void TerminalRenderer::meta_mode_reported(int value) {
+  if (words_.asks_meta_mode() && value == 2 && meta_mode_ == MetaMode::untouched)
+    meta_mode_ = MetaMode::to_set;
+}
+
 std::string TerminalRenderer::render(const Frame& frame) {
   std::string out(static_cast<std::size_t>(std::clamp(frame.bells, 0, kMostBells)), '\a');
+  if (meta_mode_ == MetaMode::to_set) {
+    out += Vocabulary::kMetaModeOn;
+    meta_mode_ = MetaMode::set;
+  }
   to_draw_.assign(static_cast<std::size_t>(shown_rows_ + 1), TouchedColumns{});
   const bool cleared = !picture_known_;
   if (cleared) {
     if (resized_) out += setup();
     use_colours(out, pen_, kLightGreyOnBlack);
-    out += "\x1b[2J\x1b[H";
+    out += Vocabulary::kEraseScreen;
+    out += "\x1b[H";
     pen_.row = 1;
     pen_.column = 1;
     picture_.blank();
+    // A terminal that erases with its own background shows none of the blanks.
+    if (!words_.erases_with_colour()) std::fill(foreign_rows_.begin(), foreign_rows_.end(), 1);
     picture_known_ = true;
     resized_ = false;
   }
@@ -203,19 +168,23 @@ std::string TerminalRenderer::render(const Frame& frame) {
     wanted_hash_.resize(static_cast<std::size_t>(text_bottom_));
     for (int row = 1; row <= text_bottom_; ++row) {
       const auto index = static_cast<std::size_t>(row - 1);
-      picture_hash_[index] = row_hash(picture_, row);
+      picture_hash_[index] = ScrollFinder::row_hash(picture_, row, shown_columns_);
       wanted_hash_[index] = to_draw_[static_cast<std::size_t>(row)].any()
-                                ? row_hash(frame.cells, row)
+                                ? ScrollFinder::row_hash(frame.cells, row, shown_columns_)
                                 : picture_hash_[index];
     }
-    shift = best_shift(wanted_hash_);
+    // The rows a scroll brings in are blank only where the terminal erases
+    // with the current colour.
+    shift = ScrollFinder::best_shift(
+        picture_hash_, wanted_hash_,
+        words_.erases_with_colour() ? std::optional<std::uint64_t>(blank_hash_) : std::nullopt);
   }
 
   if (shift == 0) {
     draw_rows(out, pen_, frame.cells, to_draw_);
   } else {
     // Drawn without the scroll, with line feeds (or reverse indexes) and with
-    // SU (or SD; not on the Linux console); the shortest goes out.
+    // SU (or SD, where the terminal has them); the shortest goes out.
     std::string best;
     Pen best_pen = pen_;
     draw_rows(best, best_pen, frame.cells, to_draw_);
@@ -225,8 +194,9 @@ std::string TerminalRenderer::render(const Frame& frame) {
       scrolled_rows[static_cast<std::size_t>(row)] = whole_row;
     enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
     for (const Way way : {Way::line_feeds, Way::scroll_up}) {
-      if (way == Way::scroll_up && linux_console_) continue;
+      if (way == Way::scroll_up && !words_.counted_scroll()) continue;
       picture_ = unscrolled;
+      std::fill(foreign_rows_.begin(), foreign_rows_.end(), 0);
       std::string candidate;
       Pen candidate_pen = pen_;
       scroll(candidate, candidate_pen, shift, way == Way::line_feeds);
@@ -239,6 +209,7 @@ std::string TerminalRenderer::render(const Frame& frame) {
     }
     // The picture as the chosen way leaves it.
     picture_ = unscrolled;
+    std::fill(foreign_rows_.begin(), foreign_rows_.end(), 0);
     if (chosen != Way::none) {
       std::string unused;
       Pen unused_pen = pen_;
@@ -253,71 +224,25 @@ std::string TerminalRenderer::render(const Frame& frame) {
     for (int column = span.first; column <= span.last; ++column)
       picture_.at(row, column) = frame.cells.at(row, column);
   }
+  // Every row the terminal filled itself was drawn whole.
+  std::fill(foreign_rows_.begin(), foreign_rows_.end(), 0);
 
   cursor_row_ = std::clamp(frame.cursor_row, 1, rows_);
   cursor_column_ = std::clamp(frame.cursor_column, 1, columns_);
   if (frame.shape == CursorShape::hidden) {
-    if (visibility_ != Visibility::hidden) out += "\x1b[?25l";
+    if (visibility_ != Visibility::hidden) out += words_.hide_cursor();
     visibility_ = Visibility::hidden;
   } else {
     move(out, pen_, frame.cells, std::min(cursor_row_, shown_rows_),
          std::min(cursor_column_, shown_columns_));
-    if (visibility_ != Visibility::shown) out += "\x1b[?25h";
+    if (visibility_ != Visibility::shown) out += words_.show_cursor();
     visibility_ = Visibility::shown;
     if (style_ != frame.shape) {
-      const bool block = frame.shape == CursorShape::block;
-      if (linux_console_)
-        out += block ? "\x1b[?8c" : "\x1b[?2c";
-      else
-        out += block ? "\x1b[1 q" : "\x1b[3 q";
+      out += words_.cursor_shape(frame.shape);
       style_ = frame.shape;
     }
   }
   return out;
-}
-
-// Glyph and colours of each shown cell, as the terminal draws them.
-std::uint64_t TerminalRenderer::row_hash(const CellGrid& grid, int row) const {
-  std::uint64_t hash = kRowHashStart;
-  for (int column = 1; column <= shown_columns_; ++column) {
-    const Cell cell = grid.at(row, column);
-    hash = hash_with(hash, cp437_to_unicode(cell.byte), shown_attribute(cell.attribute));
-  }
-  return hash;
-}
-
-// A shift above 0 moves the rows up, below 0 down.
-int TerminalRenderer::best_shift(const std::vector<std::uint64_t>& wanted) const {
-  const int bottom = text_bottom_;
-  auto picture = [&](int row) { return picture_hash_[static_cast<std::size_t>(row - 1)]; };
-  auto want = [&](int row) { return wanted[static_cast<std::size_t>(row - 1)]; };
-  std::uint64_t blank = kRowHashStart;
-  for (int column = 1; column <= shown_columns_; ++column)
-    blank = hash_with(blank, U' ', kLightGreyOnBlack);
-  int best = 0;
-  int most_equal = 0;
-  for (int row = 1; row <= bottom; ++row) most_equal += want(row) == picture(row) ? 1 : 0;
-  for (int shift = 1; shift <= bottom && most_equal < bottom; ++shift) {
-    int up = 0;
-    int down = 0;
-    for (int row = 1; row <= bottom - shift; ++row) {
-      up += want(row) == picture(row + shift) ? 1 : 0;
-      down += want(row + shift) == picture(row) ? 1 : 0;
-    }
-    for (int row = 1; row <= shift; ++row) {
-      up += want(bottom - shift + row) == blank ? 1 : 0;
-      down += want(row) == blank ? 1 : 0;
-    }
-    if (up > most_equal) {
-      best = shift;
-      most_equal = up;
-    }
-    if (down > most_equal) {
-      best = -shift;
-      most_equal = down;
-    }
-  }
-  return best;
 }
 
 void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_feeds) {
@@ -333,18 +258,23 @@ void TerminalRenderer::scroll(std::string& out, Pen& pen, int shift, bool line_f
       pen.row = edge;
       pen.column = 1;
     }
-    for (int i = 0; i < count; ++i) out += shift > 0 ? "\n" : "\x1bM";
+    for (int i = 0; i < count; ++i)
+      out += shift > 0 ? Vocabulary::kLineFeed : Vocabulary::kReverseIndex;
   } else {
     // SU and SD scroll the region wherever the cursor is.
-    out += "\x1b[";
-    if (count > 1) out += std::to_string(count);
-    out += shift > 0 ? 'S' : 'T';
+    Vocabulary::counted_scroll(out, count, shift < 0);
   }
   for (int i = 0; i < count; ++i) {
     if (shift > 0)
       picture_.scroll_up(1, text_bottom_);
     else
       picture_.scroll_down(1, text_bottom_);
+  }
+  if (!words_.erases_with_colour()) {
+    const int first = shift > 0 ? text_bottom_ - count + 1 : 1;
+    const int last = shift > 0 ? text_bottom_ : count;
+    for (int row = std::max(first, 1); row <= std::min(last, text_bottom_); ++row)
+      foreign_rows_[static_cast<std::size_t>(row)] = 1;
   }
 }
 
@@ -361,11 +291,14 @@ void TerminalRenderer::draw_rows(std::string& out, Pen& pen, const CellGrid& wan
 // is tried too.
 void TerminalRenderer::draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row,
                                 int first, int last) {
+  if (foreign_rows_[static_cast<std::size_t>(row)] != 0)
+    return draw_all_cells(out, pen, wanted, row, first, last);
   // The cells outside first to last are as drawn: only when the last of those
   // inside is blank can a changed cell lie in the row's run of trailing blanks.
+  // An erase is of use only where it leaves the current colour.
   int tail = shown_columns_ + 1;
   bool tail_changed = false;
-  if (is_erased_blank(wanted.at(row, last))) {
+  if (words_.erases_with_colour() && is_erased_blank(wanted.at(row, last))) {
     while (tail > 1 && is_erased_blank(wanted.at(row, tail - 1))) --tail;
     for (int column = std::max(tail, first); column <= last && !tail_changed; ++column)
       tail_changed = !looks_same(picture_.at(row, column), wanted.at(row, column));
@@ -395,11 +328,17 @@ void TerminalRenderer::draw_cells(std::string& out, Pen& pen, const CellGrid& wa
     move(out, pen, wanted, row, column);
     if (column >= tail) {
       use_colours(out, pen, kLightGreyOnBlack);
-      out += "\x1b[K";
+      out += Vocabulary::kEraseRow;
       return;
     }
     put(out, pen, wanted.at(row, column));
   }
+}
+
+void TerminalRenderer::draw_all_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row,
+                                      int first, int last) const {
+  move(out, pen, wanted, row, first);
+  for (int column = first; column <= last; ++column) put(out, pen, wanted.at(row, column));
 }
 
 // Puts the terminal's cursor at (row, column) the shortest way: where it is,
@@ -458,7 +397,7 @@ bool TerminalRenderer::resend(std::string& out, Pen& pen, const CellGrid& wanted
 
 void TerminalRenderer::use_colours(std::string& out, Pen& pen, int attribute) {
   if (pen.attribute == attribute) return;
-  out += select_graphic_rendition(attribute);
+  Vocabulary::colours(out, attribute);
   pen.attribute = attribute;
 }
 
@@ -475,22 +414,47 @@ bool TerminalRenderer::line_feed_safe(int row) const {
   return row < shown_rows_ && !(region_set_ && row == text_bottom_);
 }
 
-std::string_view TerminalRenderer::finish_sequence() {
+int TerminalRenderer::last_text_row(int from) const {
+  for (int row = std::min(text_bottom_, shown_rows_); row >= from; --row)
+    for (int column = 1; column <= shown_columns_; ++column)
+      if (!is_erased_blank(picture_.at(row, column))) return row;
+  return from - 1;
+}
+
+std::string_view TerminalRenderer::finish_sequence(ExitPlace place) {
   // Built after every render: in fixed storage, without an allocation.
   FixedText out(exit_text_);
-  // Resetting the scroll region homes the cursor; it goes back afterwards.
-  out += "\x1b[r";
-  const int row = std::min(cursor_row_, shown_rows_);
-  const int column = std::min(cursor_column_, shown_columns_);
-  if (row != 1 || column != 1) append_cursor_position(out, row, column);
-  out += "\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h";
-  if (linux_console_) {
-    out += "\x1b[?0c";
-  } else {
-    out += "\x1b[";
-    append_decimal(out, reported_style_.value_or(0));
-    out += " q";
+  int row = std::min(cursor_row_, shown_rows_);
+  int column = std::min(cursor_column_, shown_columns_);
+  if (place == ExitPlace::below_text) {
+    // The row below the text, unless the cursor already stands below it.
+    const int last = picture_known_ ? last_text_row(row) : row - 1;
+    column = 1;
+    if (last >= row) {
+      row = last + 1;
+      if (region_set_ && last == text_bottom_) {
+        // A line feed at the foot of the text area brings a blank row in there.
+        out += Vocabulary::kNormalColours;
+        Vocabulary::cursor_position(out, last, 1);
+        out += Vocabulary::kLineFeed;
+        row = last;
+      }
+      row = std::min(row, shown_rows_);
+    }
   }
+  // Resetting the scroll region homes the cursor; it goes back afterwards.
+  if (words_.scroll_region()) {
+    out += std::string_view("\x1b[r");
+    if (row != 1 || column != 1) Vocabulary::cursor_position(out, row, column);
+  } else {
+    Vocabulary::cursor_position(out, row, column);
+  }
+  out += Vocabulary::kNormalColours;
+  out += Vocabulary::kAutowrapOn;
+  if (meta_mode_ == MetaMode::set) out += Vocabulary::kMetaModeOff;
+  out += words_.keypad_off();
+  out += words_.show_cursor();
+  words_.restore_cursor_shape(out, reported_style_);
   return out.text();
 }
 

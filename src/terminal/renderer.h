@@ -13,6 +13,8 @@
 #include "platform/cell_grid.h"
 #include "platform/display.h"
 #include "platform/terminal_device.h"
+#include "terminal/description.h"
+#include "terminal/vocabulary.h"
 
 namespace slotput::terminal {
 
@@ -59,11 +61,11 @@ class TerminalRenderer {
   // At most this many bells go out in one render.
   static constexpr int kMostBells = 8;
 
-  // `linux_console`: the Linux console, which sets the cursor's shape its own way.
-  TerminalRenderer(int rows, int columns, bool linux_console);
+  // Draws on a terminal as `description` says it is; it must move the cursor.
+  TerminalRenderer(int rows, int columns, const TerminalDescription& description);
 
   // Sent once before the first render: colours, scroll region of the text area,
-  // autowrap off, Alt as an ESC prefix, cursor hidden.
+  // autowrap off, the keypad-transmit mode where the keys need it, cursor hidden.
   std::string start();
   // The bytes that bring the terminal from its picture to `frame`, for one write.
   // Empty when nothing differs.
@@ -72,17 +74,24 @@ class TerminalRenderer {
   // tell): the picture is lost; the next render sets the terminal up again and
   // draws the part of the screen that fits.
   void forget(ScreenSize visible);
-  // Asks the terminal for its cursor style (DECRQSS "SP q"); the reply comes
-  // among the keys. Not for the Linux console, which has no such reply.
-  static constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";
+  // The words this terminal is spoken to with.
+  const Vocabulary& vocabulary() const { return words_; }
   // The cursor style that the terminal reported: it is put back at the end.
   void set_reported_style(int style) { reported_style_ = style; }
+  // The terminal reported mode 1036 (DECRQM: 1 set, 2 reset): where it was
+  // reset the next render sets it, and the way out resets it again. Other
+  // values, and a terminal that never reports, leave the mode alone.
+  void meta_mode_reported(int value);
 
+  // Where the way out leaves the cursor: where the last frame had it, or at
+  // column 1 of the row below the last row of text (the text area scrolled
+  // where that is its last row), as after a signal.
+  enum class ExitPlace { cursor, below_text };
   // What puts the terminal back at the end of the run: scroll region, colours,
-  // autowrap and cursor, the cursor left where the last frame had it, in the
-  // style that the terminal reported (else its default). The bytes stay valid
-  // until the next call.
-  std::string_view finish_sequence();
+  // autowrap, the modes the run changed and the cursor, shown in the style that
+  // the terminal reported (else its default). The bytes stay valid until the
+  // next call.
+  std::string_view finish_sequence(ExitPlace place = ExitPlace::cursor);
   // The same, as the last thing sent.
   std::string finish();
 
@@ -102,13 +111,16 @@ class TerminalRenderer {
   void draw_row(std::string& out, Pen& pen, const CellGrid& wanted, int row, int first, int last);
   void draw_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int first, int last,
                   int tail) const;
-  std::uint64_t row_hash(const CellGrid& grid, int row) const;
-  // The shift of the text area that makes the most rows of the picture equal to
-  // `wanted`'s (up above 0, down below), or 0 when none beats leaving it.
-  int best_shift(const std::vector<std::uint64_t>& wanted) const;
   // Scrolls the shown text area, and the picture with it, by `shift` rows (up
   // above 0, down below), with line feeds or reverse indexes, or with SU or SD.
   void scroll(std::string& out, Pen& pen, int shift, bool line_feeds);
+  // Every cell of `row` from `first` to `last`, over a row the terminal filled
+  // with its own background.
+  void draw_all_cells(std::string& out, Pen& pen, const CellGrid& wanted, int row, int first,
+                      int last) const;
+  // The last row of the text area that holds anything but blanks, at or below
+  // `from`; `from` - 1 when none does.
+  int last_text_row(int from) const;
   void move(std::string& out, Pen& pen, const CellGrid& wanted, int row, int column) const;
   bool resend(std::string& out, Pen& pen, const CellGrid& wanted, int row, int to_column,
               std::size_t limit) const;
@@ -119,7 +131,7 @@ class TerminalRenderer {
 
   int rows_;
   int columns_;
-  bool linux_console_;
+  Vocabulary words_;
   // The part of the screen that the terminal shows, and the last row of the text
   // area among it; the scroll region is set only when it spans two rows or more.
   int shown_rows_;
@@ -129,6 +141,11 @@ class TerminalRenderer {
 
   CellGrid picture_;
   bool picture_known_ = false;
+  // Rows of the picture that the terminal filled with its own background (a
+  // clear or a scroll on a terminal that does not erase with the current
+  // colour), index row: every cell of them is drawn. Only within a render.
+  std::vector<std::uint8_t> foreign_rows_;
+  std::uint64_t blank_hash_ = 0;
   // Scratch space kept from render to render: the hashes of the text area's rows
   // in the picture and in the frame, the columns of each row to draw (index row).
   std::vector<std::uint64_t> picture_hash_;
@@ -143,8 +160,11 @@ class TerminalRenderer {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   std::optional<int> reported_style_;
-  // Room for finish_sequence: two positions and a style of ten digits fit.
-  std::array<char, 80> exit_text_{};
+  enum class MetaMode { untouched, to_set, set };
+  MetaMode meta_mode_ = MetaMode::untouched;
+  // Room for finish_sequence: three positions, the modes and a style of ten
+  // digits fit.
+  std::array<char, 192> exit_text_{};
 };
 
 }  // namespace slotput::terminal

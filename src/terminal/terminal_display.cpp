@@ -5,16 +5,29 @@
 
 namespace slotput::terminal {
 
-TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns, bool linux_console,
-                                 bool ask_cursor_style)
+TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns,
+                                 const TerminalDescription& description, bool replies_come_back)
     : GridDisplay(rows, columns),
       device_(device),
-      renderer_(rows, columns, linux_console),
+      renderer_(rows, columns, description),
       touched_(static_cast<std::size_t>(rows), TouchedColumns{1, columns}),
-      setup_(renderer_.start()),
-      ask_cursor_style_(ask_cursor_style && !linux_console) {
+      setup_(renderer_.start()) {
+  const Vocabulary& words = renderer_.vocabulary();
+  if (replies_come_back && words.asks_cursor_style()) {
+    questions_ += Vocabulary::kCursorStyleQuery;
+    awaiting_style_ = true;
+  }
+  if (replies_come_back && words.asks_meta_mode()) {
+    questions_ += Vocabulary::kMetaModeQuery;
+    awaiting_meta_mode_ = true;
+  }
   // The way back is known before the terminal is changed.
-  device_.set_exit_sequence(renderer_.finish_sequence());
+  keep_exit_sequence();
+}
+
+void TerminalDisplay::keep_exit_sequence() {
+  // A signal may come while an answer is typed: the shell's prompt goes below it.
+  device_.set_exit_sequence(renderer_.finish_sequence(TerminalRenderer::ExitPlace::below_text));
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -71,22 +84,27 @@ std::optional<std::string> TerminalDisplay::render() {
   return bytes;
 }
 
-// The first write sets the terminal up, asks for its cursor style (never
-// waited for) and draws the first screen.
+// The first write sets the terminal up, asks its questions (the replies come
+// among the keys) and draws the first screen.
 void TerminalDisplay::refresh() {
   if (finished_) return;
   std::optional<std::string> bytes = render();
   if (!bytes) return;
   if (!setup_.empty()) {
     std::string out = std::exchange(setup_, std::string{});
-    if (ask_cursor_style_) out += TerminalRenderer::kCursorStyleQuery;
+    out += questions_;
     *bytes = out + *bytes;
   }
   if (!bytes->empty()) device_.write_all(*bytes);
-  device_.set_exit_sequence(renderer_.finish_sequence());
+  keep_exit_sequence();
 }
 
-// At the very end nothing would read a reply any more: the style is not asked.
+bool TerminalDisplay::awaiting_replies() const {
+  // Nothing was asked before the first write.
+  return setup_.empty() && !finished_ && (awaiting_style_ || awaiting_meta_mode_);
+}
+
+// At the very end nothing would read a reply any more: nothing is asked.
 void TerminalDisplay::finish() {
   if (finished_) return;
   finished_ = true;
@@ -99,8 +117,17 @@ void TerminalDisplay::finish() {
 }
 
 void TerminalDisplay::cursor_style_reported(int style) {
+  awaiting_style_ = false;
   renderer_.set_reported_style(style);
-  if (!finished_) device_.set_exit_sequence(renderer_.finish_sequence());
+  if (!finished_) keep_exit_sequence();
+}
+
+void TerminalDisplay::mode_reported(int mode, int value) {
+  if (mode != Vocabulary::kMetaMode) return;
+  awaiting_meta_mode_ = false;
+  renderer_.meta_mode_reported(value);
+  // The mode goes on with the next refresh.
+  changed_ = true;
 }
 
 }  // namespace slotput::terminal

@@ -87,8 +87,9 @@ TEST(Install, PutsTheStrippedProgramItsManualPageAndDocumentsUnderThePrefix) {
 }
 
 // What a distribution's packager does: the sources configured with the defaults (tests off, no
-// build type) and the distribution's hardening flags, built, packaged with cpack and checked
-// with lintian, which must report neither an error nor a warning.
+// build type, so Release) and the distribution's hardening flags, built without a compiler
+// warning, packaged with cpack and checked with lintian, which must report neither an error nor
+// a warning.
 TEST(Package, APlainBuildMakesAPackageThatLintianAccepts) {
   for (const char* tool : {"lintian", "dpkg-buildflags", "dpkg-deb", "dpkg-shlibdeps"}) {
     if (!on_path(tool)) {
@@ -112,6 +113,12 @@ TEST(Package, APlainBuildMakesAPackageThatLintianAccepts) {
       << (std::filesystem::exists(work.io() / "build.log")
               ? read_whole_file(work.io() / "build.log")
               : "");
+  // With no build type given the build is optimised, and the compiler, at -O3 with the
+  // distribution's hardening flags, warns about nothing.
+  EXPECT_NE(read_whole_file(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=Release\n"),
+            std::string::npos);
+  const std::string build_log = read_whole_file(work.io() / "build.log");
+  EXPECT_EQ(build_log.find("warning:"), std::string::npos) << build_log;
   const std::filesystem::path package = build / "slotput_0.1.0_amd64.deb";
   ASSERT_TRUE(std::filesystem::is_regular_file(package)) << read_whole_file(build / "cpack.log");
 

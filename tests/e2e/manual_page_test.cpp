@@ -1,8 +1,10 @@
-// The manual page man/slotput.1: it renders without a warning, and it documents every message
-// of the program's error catalogue with its number and the address of every step that can fail.
+// The manual page man/slotput.1: it renders without a warning, it documents every message of the
+// program's error catalogue with its number and the address of every step that can fail, and it
+// names the keys that end insert mode as the README does.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -131,6 +133,34 @@ TEST_F(ManualPage, NamesTheStepOfEveryAddress) {
        it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(sites.count(it->str()), 1U) << it->str() << " is no call site";
   }
+}
+
+// The keys named in `text` before "switch insert mode off": "Enter, Esc and End switch ...".
+std::set<std::string> keys_ending_insert_mode(std::string text) {
+  text = collapse_blanks(std::regex_replace(text, std::regex(R"(\\-)"), "-"));
+  std::smatch found;
+  if (!std::regex_search(text, found,
+                         std::regex(R"(([\w-]+(, [\w-]+)* and [\w-]+) switch insert mode off)"))) {
+    return {};
+  }
+  std::set<std::string> keys;
+  const std::string list = std::regex_replace(found[1].str(), std::regex(" and "), ", ");
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(", ", from), list.size());
+    keys.insert(list.substr(from, comma - from));
+    from = comma + 2;
+  }
+  return keys;
+}
+
+// The README's table of editing keys and the page name the same keys that end insert mode.
+TEST(ManualPageAndReadme, NameTheSameKeysThatEndInsertMode) {
+  const std::set<std::string> in_page =
+      keys_ending_insert_mode(read_whole_file(kSource / "man" / "slotput.1"));
+  const std::set<std::string> in_readme =
+      keys_ending_insert_mode(read_whole_file(kSource / "README.md"));
+  EXPECT_GE(in_page.size(), 2U);
+  EXPECT_EQ(in_readme, in_page);
 }
 
 }  // namespace

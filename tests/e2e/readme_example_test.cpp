@@ -66,21 +66,23 @@ std::string trim(std::string text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The output with what differs from one directory to the next taken out: trailing blanks, the
-// free-space figure, and the order of the listed names (each listing becomes its sorted names).
+// The output with what differs from one directory to the next taken out: the free-space figure
+// and the order of the listed names (each listing becomes its sorted names and the widths of its
+// rows, trailing blanks and all). Every other line stays as it is, with its trailing blanks.
 std::vector<std::string> comparable(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-  }
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   const std::regex free_line(R"( \d+ Bytes free)");
   std::vector<std::string> result;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     result.push_back(lines[i]);
     if (lines[i] != "C:\\") continue;
     std::vector<std::string> names;
+    std::string widths = "{row widths:";
     for (++i; i < lines.size() && !std::regex_match(lines[i], free_line); ++i) {
+      widths += ' ';
+      widths += std::to_string(lines[i].size());
       for (std::size_t field = 0; field < lines[i].size(); field += 18) {
         names.push_back(trim(lines[i].substr(field, 18)));
       }
@@ -89,6 +91,7 @@ std::vector<std::string> comparable(const std::string& output) {
     std::string listed = "{names:";
     for (const std::string& name : names) listed += " " + name;
     result.push_back(listed + "}");
+    result.push_back(widths + "}");
     if (i < lines.size()) result.push_back(" {FREE} Bytes free");
   }
   return result;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/build_tree.h"
+
 namespace slotput_e2e {
 
 // Raw bytes: file contents, standard input and standard output.

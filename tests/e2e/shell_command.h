@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/build_tree.h"
+
 namespace slotput_e2e {
 
 struct ShellResult {

@@ -1041,6 +1041,14 @@ TEST_P(Signal, TerminalIsPutBackAndTheProgramDiesOfIt) {
   run.term.signal_program(c.signal);
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 128 + c.signal));
   EXPECT_TRUE(same_directory(before, snapshot(run.drive.dir)));
+  // The shell's next words (its note of the signal, then the script's line) begin at
+  // column 1 of the row below the last row of text, and the typed answer is left as it was.
+  const PaneSnapshot pane = run.term.snapshot();
+  const std::size_t below = rows.size();
+  ASSERT_GT(pane.rows.size(), below + 1) << TmuxTerminal::describe(pane);
+  EXPECT_TRUE(pane.rows[below + 1].starts_with("[slotput exit")) << TmuxTerminal::describe(pane);
+  EXPECT_FALSE(pane.rows[below].empty()) << TmuxTerminal::describe(pane);
+  EXPECT_EQ(pane.rows[below - 1], rows.back()) << TmuxTerminal::describe(pane);
 }
 
 const int kP = 4;  // the file prompt's row below the usual listing at 80 columns

@@ -55,11 +55,12 @@ std::vector<int> numbers(const std::string& parameters) {
 
 }  // namespace
 
-VtScreen::VtScreen(int rows, int columns)
+VtScreen::VtScreen(int rows, int columns, bool erases_with_colour)
     : rows_(rows),
       columns_(columns),
       cells_(static_cast<std::size_t>(rows * columns)),
-      region_bottom_(rows) {}
+      region_bottom_(rows),
+      erases_with_colour_(erases_with_colour) {}
 
 const VtScreen::Glyph& VtScreen::at(int row, int column) const {
   return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
@@ -143,6 +144,9 @@ void VtScreen::feed(std::string_view bytes) {
           parameters_.clear();
         } else if (byte == 'M') {
           reverse_index();
+          state_ = State::ground;
+        } else if (byte == '=' || byte == '>') {
+          application_keypad_ = byte == '=';
           state_ = State::ground;
         } else {
           reject("ESC " + printable(std::string(1, static_cast<char>(byte))));
@@ -253,6 +257,11 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
     cursor_style_ = values[0];
     return;
   }
+  if (intermediates == "$" && final == 'p' && is_private && values.size() == 1 &&
+      values[0] == 1036) {
+    ++meta_mode_queries_;
+    return;
+  }
   if (!intermediates.empty()) return reject(whole);
 
   if (is_private) {
@@ -272,6 +281,9 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
           return;
         case 1036:
           alt_sends_escape_ = on;
+          return;
+        case 1:
+          application_cursor_keys_ = on;
           return;
       }
     }

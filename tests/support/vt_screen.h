@@ -23,7 +23,9 @@ class VtScreen {
     int attribute = kDefaultColours;
   };
 
-  VtScreen(int rows, int columns);
+  // `erases_with_colour`: erasing and scrolling fill with the current
+  // background (bce), not with the terminal's own, which GNU screen does.
+  VtScreen(int rows, int columns, bool erases_with_colour = true);
 
   void feed(std::string_view bytes);
   // The terminal window changes size as xterm does: the cells that still fit
@@ -48,13 +50,18 @@ class VtScreen {
   int bells() const { return bells_; }
   // How often it was asked for its cursor style (DECRQSS "SP q").
   int style_queries() const { return style_queries_; }
+  // How often it was asked for mode 1036 (DECRQM).
+  int meta_mode_queries() const { return meta_mode_queries_; }
+  // The keypad-transmit mode: cursor keys in application mode (CSI ?1h) and
+  // the keypad in application mode (ESC =).
+  bool keypad_transmit() const { return application_cursor_keys_ && application_keypad_; }
   // Every sequence or byte that it did not understand, as received.
   const std::vector<std::string>& not_understood() const { return not_understood_; }
 
  private:
   Glyph& cell(int row, int column);
   int attribute() const;
-  Glyph blank() const { return Glyph{U' ', attribute()}; }
+  Glyph blank() const { return Glyph{U' ', erases_with_colour_ ? attribute() : kDefaultColours}; }
   void control(unsigned char byte);
   void glyph(char32_t code_point);
   void line_feed();
@@ -80,6 +87,10 @@ class VtScreen {
   int linux_cursor_ = -1;
   int bells_ = 0;
   int style_queries_ = 0;
+  int meta_mode_queries_ = 0;
+  bool application_cursor_keys_ = false;
+  bool application_keypad_ = false;
+  bool erases_with_colour_;
   int foreground_ = -1;  // terminal colour 0 to 7, -1 the terminal's own
   int background_ = -1;
   bool bright_ = false;

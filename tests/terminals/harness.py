@@ -84,6 +84,7 @@ KEY_QUIRKS = {
     ("zutty", "keypad Home"): "zutty sends the digit 7 for keypad Home",
     ("zutty", "keypad Del"): "zutty sends the decimal point for keypad Del",
     ("mlterm", "keypad Del"): "mlterm sends nothing for keypad Del",
+    ("st", "Ctrl-Home"): "st sends the bytes of Home for Ctrl-Home (ESC [ 1 ~ with keypad-transmit on)",
 }
 
 RESULTS = []

@@ -7,11 +7,13 @@
 // the table below, not from the program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -618,8 +620,8 @@ std::string judge(const Cycle& cycle, const Result& result, const Expected& expe
   return out.str();
 }
 
-// Fails the k-th call for every k of a run without faults, with every errno.
-void sweep(const Cycle& cycle) {
+// Fails the k-th call for every k of a run without faults, with `error`.
+void sweep(const Cycle& cycle, int error) {
   const Result clean = run(cycle, std::nullopt);
   const std::vector<Step> steps = steps_of(cycle, clean.calls);
   {
@@ -634,40 +636,66 @@ void sweep(const Cycle& cycle) {
   int failures = 0;
   for (std::size_t k = 1; k <= steps.size(); ++k) {
     const Step& step = steps[k - 1];
-    for (const int error : kErrors) {
-      const Result result = run(cycle, std::pair{static_cast<int>(k), error});
-      ASSERT_GE(result.calls.size(), k);
-      const CallRecord& faulted = result.calls[k - 1];
-      ASSERT_TRUE(faulted.injected && faulted.call == clean.calls[k - 1].call &&
-                  faulted.path == clean.calls[k - 1].path)
-          << cycle.name << ": call " << k << " is not the same call as without the fault";
-      const std::string verdict = judge(cycle, result, expected_of(cycle, step, error));
-      if (!verdict.empty() && ++failures <= 20) {
-        ADD_FAILURE() << cycle.name << ", call " << k << " (" << row_of(step.purpose).what << ", "
-                      << faulted.call << " " << faulted.path << ") failing with "
-                      << std::strerror(error) << ": " << verdict;
-      }
+    const Result result = run(cycle, std::pair{static_cast<int>(k), error});
+    ASSERT_GE(result.calls.size(), k);
+    const CallRecord& faulted = result.calls[k - 1];
+    ASSERT_TRUE(faulted.injected && faulted.call == clean.calls[k - 1].call &&
+                faulted.path == clean.calls[k - 1].path)
+        << cycle.name << ": call " << k << " is not the same call as without the fault";
+    const std::string verdict = judge(cycle, result, expected_of(cycle, step, error));
+    if (!verdict.empty() && ++failures <= 20) {
+      ADD_FAILURE() << cycle.name << ", call " << k << " (" << row_of(step.purpose).what << ", "
+                    << faulted.call << " " << faulted.path << ") failing with "
+                    << std::strerror(error) << ": " << verdict;
     }
   }
-  EXPECT_EQ(failures, 0) << cycle.name << ": runs that went wrong, of "
-                         << steps.size() * std::size(kErrors);
+  EXPECT_EQ(failures, 0) << cycle.name << ", " << std::strerror(error)
+                         << ": runs that went wrong, of " << steps.size();
 }
 
-TEST(FaultInjection, EveryCallOfACycleToSlot5FailsInTurnWithEveryErrno) {
-  sweep(kSlot5);
+// One test for each cycle and errno, so that the sweeps run side by side.
+struct Sweep {
+  const Cycle* cycle;
+  int error;
+};
+
+void PrintTo(const Sweep& sweep, std::ostream* out) {
+  const char* error = strerrorname_np(sweep.error);
+  *out << sweep.cycle->name << ", " << (error != nullptr ? error : std::to_string(sweep.error));
 }
 
-TEST(FaultInjection, EveryCallOfACycleToSlot27FailsInTurnWithEveryErrno) {
-  sweep(kSlot27);
+std::vector<Sweep> every_sweep() {
+  std::vector<Sweep> sweeps;
+  for (const Cycle* cycle : {&kSlot5, &kSlot27, &kSlot36, &kNewIcon}) {
+    for (const int error : kErrors) sweeps.push_back({cycle, error});
+  }
+  return sweeps;
 }
 
-TEST(FaultInjection, EveryCallOfACycleToSlot36FailsInTurnWithEveryErrno) {
-  sweep(kSlot36);
+// "Slot27_EIO", "NewIcon_ENOSPC": the cycle's name and the errno's.
+std::string sweep_name(const ::testing::TestParamInfo<Sweep>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : std::string(info.param.cycle->name)) {
+    if (c == ' ') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  const char* error = strerrorname_np(info.param.error);
+  return name + "_" + (error != nullptr ? error : std::to_string(info.param.error));
 }
 
-TEST(FaultInjection, EveryCallOfACycleThatCreatesTheIconFileFailsInTurnWithEveryErrno) {
-  sweep(kNewIcon);
+class FaultInjection : public ::testing::TestWithParam<Sweep> {};
+
+TEST_P(FaultInjection, EveryCallOfTheCycleFailsInTurn) {
+  sweep(*GetParam().cycle, GetParam().error);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryCycleAndErrno, FaultInjection, ::testing::ValuesIn(every_sweep()),
+                         sweep_name);
 
 }  // namespace
 }  // namespace slotput::installer

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ostream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/fake_standard_streams.h"
 #include "support/faulty_file_system.h"
@@ -152,25 +156,56 @@ TEST(Program, AShortWriteIsADiskFull) {
   EXPECT_TRUE(run.library == with_body_at(library_pattern(), 5644, 9));
 }
 
-TEST(Program, EveryDiskCallFailingInTurnKeepsTheWrittenPrefix) {
+// Every disk call of a cycle failing in turn, with each errno; the calls are
+// cut into parts that run side by side.
+struct FailingInTurn {
+  int error;
+  int part;  // of kParts, in the order of the calls
+};
+constexpr int kParts = 4;
+
+void PrintTo(const FailingInTurn& run, std::ostream* out) {
+  *out << strerrorname_np(run.error) << ", part " << run.part << " of " << kParts;
+}
+
+std::vector<FailingInTurn> every_errno_and_part() {
+  std::vector<FailingInTurn> runs;
+  for (const int error : {EIO, ENOSPC, EACCES}) {
+    for (int part = 1; part <= kParts; ++part) runs.push_back({error, part});
+  }
+  return runs;
+}
+
+std::string failing_in_turn_name(const ::testing::TestParamInfo<FailingInTurn>& info) {
+  return std::string(strerrorname_np(info.param.error)) + "_Part" +
+         std::to_string(info.param.part) + "of" + std::to_string(kParts);
+}
+
+class ProgramFailingInTurn : public ::testing::TestWithParam<FailingInTurn> {};
+
+TEST_P(ProgramFailingInTurn, EveryDiskCallKeepsTheWrittenPrefix) {
   Scene probe;
   probe.run("DOG\r5\r\r");
   const int calls = probe.faulty.total();
-  for (int k = 1; k <= calls; ++k) {
-    for (const int error : {EIO, ENOSPC, EACCES}) {
-      Scene scene;
-      scene.faulty.fail_any(k, error);
-      const Outcome run = scene.run("DOG\r5\r\r");
-      // Whatever failed, the library holds the original with a prefix of the
-      // body, as far as the writes that went through.
-      std::size_t written = 0;
-      for (const auto& record : scene.faulty.calls())
-        if (record.call == Call::pwrite && record.error == 0) ++written;
-      EXPECT_TRUE(run.library == with_body_at(library_pattern(), 5644, written))
-          << "call " << k << " errno " << error;
-    }
+  const int error = GetParam().error;
+  const int first = calls * (GetParam().part - 1) / kParts + 1;
+  const int last = calls * GetParam().part / kParts;
+  for (int k = first; k <= last; ++k) {
+    Scene scene;
+    scene.faulty.fail_any(k, error);
+    const Outcome run = scene.run("DOG\r5\r\r");
+    // Whatever failed, the library holds the original with a prefix of the
+    // body, as far as the writes that went through.
+    std::size_t written = 0;
+    for (const auto& record : scene.faulty.calls())
+      if (record.call == Call::pwrite && record.error == 0) ++written;
+    EXPECT_TRUE(run.library == with_body_at(library_pattern(), 5644, written))
+        << "call " << k << " errno " << error;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryErrnoAndPart, ProgramFailingInTurn,
+                         ::testing::ValuesIn(every_errno_and_part()), failing_in_turn_name);
 
 TEST(Program, KeyPromptAfterAFailureOnTheConsoleOnly) {
   Scene scene;

@@ -67,7 +67,7 @@ const Case kCases[] = {
 TEST(ScreenOnTerminal, TextEndingInColumnWIsShownCellForCellWithTheCursorThere) {
   for (const Case& c : kCases) {
     FakeTerminalDevice device;
-    TerminalDisplay display(device, kRows, c.width, false);
+    TerminalDisplay display(device, kRows, c.width, terminal::describe_terminal("xterm", nullptr));
     Terminal terminal(device, c.width);
     Screen screen(display);
     screen.toggle_labels();
@@ -115,7 +115,7 @@ TEST(ScreenOnTerminal, AReportFillingItsRowIsFollowedByOneLineEnd) {
   for (const int row : {5, 24}) {
     const int width = 54;  // "File not found in module SLOTPUT  at address 0000:0000"
     FakeTerminalDevice device;
-    TerminalDisplay display(device, kRows, width, false);
+    TerminalDisplay display(device, kRows, width, terminal::describe_terminal("xterm", nullptr));
     Terminal terminal(device, width);
     test_support::FakeStandardStreams streams("", true, true);
     ScriptedKeyboard keyboard;

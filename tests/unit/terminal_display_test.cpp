@@ -20,6 +20,10 @@ using test_support::difference;
 using test_support::FakeTerminalDevice;
 using test_support::VtScreen;
 
+// Terminals as the program's own table has them, without a database entry.
+const TerminalDescription kXterm = describe_terminal("xterm", nullptr);
+const TerminalDescription kLinux = describe_terminal("linux", nullptr);
+
 // The display's cells as a grid, to compare with what the terminal shows.
 CellGrid cells_of(const Display& display) {
   CellGrid grid(display.rows(), display.columns());
@@ -56,10 +60,13 @@ TEST(TerminalDisplayTest, TheFirstWriteSetsTheTerminalUpAndDrawsTheFirstScreen) 
   };
   for (const Case& c : cases) {
     FakeTerminalDevice device;
-    TerminalDisplay display(device, 25, 80, c.linux_console, c.ask);
-    TerminalRenderer renderer(25, 80, c.linux_console);
+    const TerminalDescription& description = c.linux_console ? kLinux : kXterm;
+    TerminalDisplay display(device, 25, 80, description, c.ask);
+    TerminalRenderer renderer(25, 80, description);
     EXPECT_EQ(device.events(), std::vector<std::string>{"exit sequence"}) << c.name;
-    EXPECT_EQ(device.exit_sequence(), renderer.finish_sequence()) << c.name;
+    EXPECT_EQ(device.exit_sequence(),
+              renderer.finish_sequence(TerminalRenderer::ExitPlace::below_text))
+        << c.name;
     write(display, 1, 1, "File? ");
     display.set_cursor(1, 7);
     display.set_cursor_shape(CursorShape::underline);
@@ -82,7 +89,7 @@ TEST(TerminalDisplayTest, TheWayOutPutsTheReportedCursorStyleBack) {
   for (const int reported : {-1, 2, 6}) {
     FakeTerminalDevice device;
     {
-      TerminalDisplay display(device, 5, 10, false, true);
+      TerminalDisplay display(device, 5, 10, kXterm, true);
       display.refresh();
       if (reported >= 0) display.cursor_style_reported(reported);
       const int wanted = reported >= 0 ? reported : 0;
@@ -102,7 +109,7 @@ TEST(TerminalDisplayTest, TheWayOutPutsTheReportedCursorStyleBack) {
 
 TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 5, 10, false);
+  TerminalDisplay display(device, 5, 10, kXterm);
   write(display, 2, 1, "HELLO");
   display.set_cursor(2, 6);
   display.set_cursor_shape(CursorShape::underline);
@@ -131,7 +138,7 @@ TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
 
 TEST(TerminalDisplayTest, WritesOutsideTheScreenAreDropped) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 5, 10, false);
+  TerminalDisplay display(device, 5, 10, kXterm);
   display.refresh();
   const std::size_t writes = device.writes().size();
   for (auto [row, column] : {std::pair{0, 1}, {6, 1}, {1, 0}, {1, 11}, {-3, -3}})
@@ -147,7 +154,7 @@ TEST(TerminalDisplayTest, WritesOutsideTheScreenAreDropped) {
 
 TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreFoundAndOthersAreDiffed) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 25, 80, false);
+  TerminalDisplay display(device, 25, 80, kXterm);
   write(display, 25, 1, "BOTTOM ROW");
   display.refresh();
   for (int i = 0; i < 2500; ++i) {
@@ -200,7 +207,7 @@ TEST(TerminalDisplayTest, RandomEditsEndOnTheRightScreen) {
   const int rows = 25;
   const int columns = 80;
   FakeTerminalDevice device;
-  TerminalDisplay display(device, rows, columns, false);
+  TerminalDisplay display(device, rows, columns, kXterm);
   VtScreen vt(rows, columns);
   std::size_t fed = 0;
   for (int round = 0; round < 400; ++round) {
@@ -238,7 +245,7 @@ TEST(TerminalDisplayTest, RandomEditsEndOnTheRightScreen) {
 // the other rows hold.
 TEST(TerminalDisplayTest, OnlyTheChangedRowsAreSent) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 25, 80, false);
+  TerminalDisplay display(device, 25, 80, kXterm);
   for (int row = 1; row <= 24; ++row) write(display, row, 1, "ROW " + std::to_string(row));
   display.refresh();
   write(display, 24, 7, "X");
@@ -254,7 +261,7 @@ TEST(TerminalDisplayTest, OnlyTheChangedRowsAreSent) {
 
 TEST(TerminalDisplayTest, BellsBetweenRefreshesAreCapped) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 5, 10, false);
+  TerminalDisplay display(device, 5, 10, kXterm);
   display.refresh();
   for (int i = 0; i < 10000; ++i) display.bell();
   display.refresh();
@@ -263,7 +270,7 @@ TEST(TerminalDisplayTest, BellsBetweenRefreshesAreCapped) {
 
 TEST(TerminalDisplayTest, AResizeRepaintsWhatFitsAtTheNextRefresh) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 5, 10, false);
+  TerminalDisplay display(device, 5, 10, kXterm);
   write(display, 1, 1, "ABCDEFGHIJ");
   write(display, 4, 1, "LAST TEXT");
   display.refresh();
@@ -288,15 +295,16 @@ TEST(TerminalDisplayTest, AResizeRepaintsWhatFitsAtTheNextRefresh) {
 
 TEST(TerminalDisplayTest, ExitSequenceFollowsTheCursor) {
   FakeTerminalDevice device;
-  TerminalDisplay display(device, 5, 10, true);
+  TerminalDisplay display(device, 5, 10, kLinux);
   display.set_cursor(3, 7);
   display.refresh();
-  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[3;7H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c");
+  // Below any text the cursor's own row, from its first column.
+  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[3H\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c");
 
   // Outside the screen the cursor stays at its edge.
   display.set_cursor(9, 99);
   display.refresh();
-  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[5;10H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c");
+  EXPECT_EQ(device.exit_sequence(), "\x1b[r\x1b[5H\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c");
 
   // What a signal handler would send puts the terminal back.
   VtScreen vt = terminal_after(device, 5, 10);
@@ -307,11 +315,52 @@ TEST(TerminalDisplayTest, ExitSequenceFollowsTheCursor) {
   EXPECT_EQ(vt.region_bottom(), 5);
 }
 
+// A signal while an answer is typed: the way out that the display hands the
+// device leaves the cursor at column 1 of the row below the last row of text,
+// the text area scrolled where that row is its last, the bottom row kept.
+TEST(TerminalDisplayTest, TheWayOutForASignalLeavesTheCursorBelowTheText) {
+  struct Case {
+    const char* name;
+    int prompt_row;
+    int answer_rows;  // rows the typed answer takes, from the prompt's
+    int cursor_row;   // the cursor inside the answer
+    int wanted_row;   // where the way out leaves it
+    bool scrolled;
+  };
+  const Case cases[] = {
+      {"short answer", 2, 1, 2, 3, false},
+      {"answer over two rows, cursor on the first", 2, 2, 2, 4, false},
+      {"answer on the text area's last row", 4, 1, 4, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 5, 10, kXterm);
+    write(display, 1, 1, "LIST");
+    write(display, c.prompt_row, 1, "File? HELL");
+    if (c.answer_rows == 2) write(display, c.prompt_row + 1, 1, "O");
+    write(display, 5, 1, "1  2");  // the bottom row, which the text never reaches
+    display.set_cursor(c.cursor_row, 9);
+    display.set_cursor_shape(CursorShape::underline);
+    display.refresh();
+    VtScreen vt = terminal_after(device, 5, 10);
+    vt.feed(device.exit_sequence());
+    EXPECT_EQ(vt.cursor_row(), c.wanted_row);
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_EQ(vt.row_text(c.wanted_row), "");
+    EXPECT_EQ(vt.row_text(5), "1  2");
+    EXPECT_EQ(vt.row_text(c.scrolled ? c.prompt_row - 1 : c.prompt_row), "File? HELL");
+    EXPECT_EQ(vt.region_bottom(), 5);
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+  }
+}
+
 TEST(TerminalDisplayTest, FinishSendsTheLastChangesWithTheWayBackInOneWrite) {
   FakeTerminalDevice device;
   std::size_t finished_writes = 0;
   {
-    TerminalDisplay display(device, 5, 10, false);
+    TerminalDisplay display(device, 5, 10, kXterm);
     display.refresh();
     write(display, 2, 1, "*Break*");
     display.set_cursor(2, 8);
@@ -320,8 +369,7 @@ TEST(TerminalDisplayTest, FinishSendsTheLastChangesWithTheWayBackInOneWrite) {
     ASSERT_EQ(device.writes().size(), writes + 1);
     EXPECT_EQ(device.exit_sequence(), "");
     const std::string& last = device.writes().back();
-    EXPECT_TRUE(last.ends_with("\x1b[r\x1b[2;8H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"))
-        << last;
+    EXPECT_TRUE(last.ends_with("\x1b[r\x1b[2;8H\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q")) << last;
 
     const VtScreen vt = terminal_after(device, 5, 10);
     EXPECT_EQ(vt.row_text(2), "*Break*");
@@ -341,13 +389,77 @@ TEST(TerminalDisplayTest, FinishSendsTheLastChangesWithTheWayBackInOneWrite) {
 TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
   FakeTerminalDevice device;
   {
-    TerminalDisplay display(device, 5, 10, false);
+    TerminalDisplay display(device, 5, 10, kXterm);
     write(display, 1, 1, "BYE");
   }
   ASSERT_EQ(device.writes().size(), 1u) << "set-up, screen and way back in one write";
   EXPECT_NE(device.writes().back().find("BYE"), std::string::npos);
   EXPECT_TRUE(device.writes().back().ends_with("\x1b[?25h\x1b[0 q"));
   EXPECT_EQ(device.exit_sequence(), "");
+}
+
+// The first write asks each terminal only what it answers, and only where the
+// replies come back among the keys; the way out waits while a reply is due.
+TEST(TerminalDisplayTest, EachTerminalIsAskedWhatItAnswersAndTheReplyIsAwaited) {
+  struct Case {
+    const char* term;
+    bool replies_come_back;
+    int style_queries;
+    int mode_queries;
+  };
+  const Case cases[] = {
+      {"xterm", true, 1, 1},        {"xterm", false, 0, 0},      {"foot", true, 1, 1},
+      {"vte-256color", true, 0, 1}, {"xterm-kitty", true, 0, 0}, {"tmux-256color", true, 0, 0},
+      {"screen", true, 0, 0},       {"linux", true, 0, 0},       {"vt100", true, 0, 0},
+      {"st-256color", true, 0, 0},  {"frobnicator", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.replies_come_back ? "" : ", replies lost"));
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 5, 10, describe_terminal(c.term, nullptr), c.replies_come_back);
+    EXPECT_FALSE(display.awaiting_replies()) << "nothing asked before the first write";
+    display.refresh();
+    const VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.style_queries(), c.style_queries);
+    EXPECT_EQ(vt.meta_mode_queries(), c.mode_queries);
+    EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+    const bool asked = c.style_queries + c.mode_queries > 0;
+    EXPECT_EQ(display.awaiting_replies(), asked);
+    if (c.style_queries > 0) display.cursor_style_reported(2);
+    if (c.mode_queries > 0) {
+      EXPECT_EQ(display.awaiting_replies(), true) << "the mode's reply is still due";
+      display.mode_reported(1036, 1);
+    }
+    EXPECT_FALSE(display.awaiting_replies());
+    display.finish();
+    EXPECT_FALSE(display.awaiting_replies());
+  }
+}
+
+// The reported mode 1036: off before the run, it is on from the next refresh
+// and off again at every way out (the signal's too); on before, untouched.
+TEST(TerminalDisplayTest, ModeTenThirtySixIsPutBackAsTheTerminalReportedIt) {
+  for (const int reported : {1, 2}) {
+    SCOPED_TRACE(reported);
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, 5, 10, kXterm, true);
+    display.refresh();
+    display.mode_reported(1036, reported);
+    display.mode_reported(7, 2);  // another mode's report changes nothing
+    display.refresh();
+    VtScreen vt = terminal_after(device, 5, 10);
+    EXPECT_EQ(vt.alt_sends_escape(), reported == 2);
+    const std::string by_signal = device.exit_sequence();
+    EXPECT_EQ(by_signal.find("\x1b[?1036l") != std::string::npos, reported == 2);
+    display.finish();
+    const std::string all = [&] {
+      std::string bytes;
+      for (const std::string& write : device.writes()) bytes += write;
+      return bytes;
+    }();
+    EXPECT_EQ(all.find("\x1b[?1036h") != std::string::npos, reported == 2);
+    EXPECT_FALSE(terminal_after(device, 5, 10).alt_sends_escape());
+  }
 }
 
 }  // namespace

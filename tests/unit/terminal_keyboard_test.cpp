@@ -49,23 +49,34 @@ bool readable(int fd, int timeout_ms) {
   return ::poll(&entry, 1, timeout_ms) > 0;
 }
 
-// A pseudo-terminal whose slave side is in raw mode, as the program sets it up;
-// the test types on the master side.
+// A pseudo-terminal whose slave side is in raw mode, as the program sets it up.
+struct RawPty {
+  int master = -1;
+  int slave = -1;
+  bool raw = false;
+
+  RawPty() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    termios settings{};
+    if (::tcgetattr(slave, &settings) != 0) return;
+    ::cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    raw = ::tcsetattr(slave, TCSANOW, &settings) == 0;
+  }
+  ~RawPty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  RawPty(const RawPty&) = delete;
+  RawPty& operator=(const RawPty&) = delete;
+};
+
+// The test types on the master side; `keyboard` reads the slave side, with DEL
+// as the terminal's erase byte.
 class TerminalKeyboardOnPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
-    ::cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
-  }
-  void TearDown() override {
-    if (master_ >= 0) ::close(master_);
-    ::close(slave_);
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.raw) << "no pseudo-terminal in raw mode"; }
 
   // Types `bytes` and waits until the terminal has delivered them.
   void type(std::string_view bytes) {
@@ -73,12 +84,13 @@ class TerminalKeyboardOnPty : public ::testing::Test {
     ASSERT_TRUE(readable(slave_, 5000));
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  RawPty pty_;
+  int& master_ = pty_.master;
+  const int& slave_ = pty_.slave;
+  host::TerminalKeyboard keyboard{pty_.slave, 0x7F};
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("ab\r\x7f\xc3\xa9\033[1;5D");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
@@ -99,14 +111,13 @@ TEST_F(TerminalKeyboardOnPty, KeysAreReadInTheFormsOfTheTerminalsFamily) {
 }
 
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
-  host::TerminalKeyboard keyboard(slave_, 0x08);
+  host::TerminalKeyboard backspace_erases(slave_, 0x08);
   type("\b\x7f");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
-  EXPECT_EQ(keyboard.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
+  EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
 }
 
 TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   EXPECT_FALSE(keyboard.key_waiting());
   type("xy");
   EXPECT_TRUE(keyboard.key_waiting());
@@ -117,7 +128,6 @@ TEST_F(TerminalKeyboardOnPty, KeyWaitingOnlyWhenBytesHaveArrived) {
 }
 
 TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_FALSE(keyboard.key_waiting());
   EXPECT_EQ(keyboard.read_key(), kEsc);  // no more bytes: the time out makes it Esc
@@ -136,14 +146,14 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
     const int flags = ::fcntl(slave_, F_GETFL);
     ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
-    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
     std::thread typist([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       write_bytes(master_, "q");
     });
-    EXPECT_EQ(keyboard.read_key(), (PcKey{'q', 0}));
+    EXPECT_EQ(fresh.read_key(), (PcKey{'q', 0}));
     typist.join();
-    EXPECT_FALSE(keyboard.key_waiting());
+    EXPECT_FALSE(fresh.key_waiting());
     ASSERT_EQ(::fcntl(slave_, F_SETFL, flags), 0);
   }
 }
@@ -152,7 +162,6 @@ TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
 // takes, the first look for a waiting key right after it answers without asking
 // the terminal again, and the next look asks.
 TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("a");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   type("b");
@@ -167,7 +176,6 @@ TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
 }
 
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   EXPECT_EQ(keyboard.read_key(), kEsc);
   type("q");
@@ -175,7 +183,6 @@ TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
 }
 
 TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A\033OB");
   EXPECT_EQ(keyboard.read_key(), kUp);
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, scan::kDown}));
@@ -183,7 +190,6 @@ TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("abc");
   ASSERT_TRUE(keyboard.key_waiting());  // now queued inside the keyboard
   type("def");                          // and these still unread in the terminal
@@ -194,7 +200,6 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[");
   EXPECT_FALSE(keyboard.key_waiting());  // read, and pending in the decoder
   keyboard.discard_waiting_keys();
@@ -203,7 +208,6 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[A");
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
@@ -212,14 +216,12 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033[24~k");
   keyboard.wait_for_key();
   EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033.");  // Alt with a full stop: no key here, but a key press
   keyboard.wait_for_key();
   type("y");
@@ -230,26 +232,25 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
 // end the wait then, though they give no key here.
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAnAltKeyKnownByItsTimeOut) {
   for (const std::string_view typed : {"\033]", "\033["}) {
-    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
     type(typed);
     std::thread later([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       write_bytes(master_, "k");
     });
     const auto start = std::chrono::steady_clock::now();
-    keyboard.wait_for_key();
+    fresh.wait_for_key();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
         << typed.substr(1) << " ended the wait, not the key typed later";
     later.join();
-    ASSERT_TRUE(keyboard.key_waiting());
-    EXPECT_EQ(keyboard.read_key(), (PcKey{'k', 0}));
+    ASSERT_TRUE(fresh.key_waiting());
+    EXPECT_EQ(fresh.read_key(), (PcKey{'k', 0}));
   }
 }
 
 // A cursor style reply in three writes with short pauses between them, as a
 // terminal's one burst may be read in parts, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("A\033P1$");
@@ -269,7 +270,6 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
 // A string whose bytes stop coming for longer than the Esc time is no reply:
 // its bytes are keys, at once, and so is what is typed after it.
 TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033]1;");
   EXPECT_FALSE(keyboard.key_waiting());
   const auto start = std::chrono::steady_clock::now();
@@ -281,7 +281,6 @@ TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("ab\033P1$r4");
@@ -301,23 +300,22 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
 // the Esc time look like the start of a reply, but they are keys, Enter too.
 TEST_F(TerminalKeyboardOnPty, AltShiftPFollowedQuicklyByKeysLosesNone) {
   for (const std::string_view typed : {"\033Pab\r", "\033Xab\r", "\033]ab\r"}) {
-    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
     type(typed);
     std::vector<PcKey> keys;
     const auto start = std::chrono::steady_clock::now();
-    while (keys.empty() || keys.back() != PcKey{0x0D, 0x1C}) keys.push_back(*keyboard.read_key());
+    while (keys.empty() || keys.back() != PcKey{0x0D, 0x1C}) keys.push_back(*fresh.read_key());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     std::vector<PcKey> expected = {PcKey{'a', 0}, PcKey{'b', 0}, PcKey{0x0D, 0x1C}};
     if (typed[1] == 'P') expected.insert(expected.begin(), PcKey{0, 0x19});
     if (typed[1] == 'X') expected.insert(expected.begin(), PcKey{0, 0x2D});
     EXPECT_EQ(keys, expected) << typed.substr(1);
-    EXPECT_FALSE(keyboard.key_waiting());
+    EXPECT_FALSE(fresh.key_waiting());
   }
 }
 
 // The same bytes with a pause longer than the Esc time inside them are no reply.
 TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<int> styles;
   keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("\033P1$");
@@ -334,7 +332,6 @@ TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
 }
 
 TEST_F(TerminalKeyboardOnPty, ModeReportsAreHandedOverAndAreNoKeys) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::vector<std::pair<int, int>> reports;
   keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
   type("a\033[?1036;1$y\033[?2004;2$yb");
@@ -393,14 +390,14 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host::TerminalKeyboard keyboard(slave_, 0x7F);
+    host::TerminalKeyboard fresh(slave_, 0x7F);
     std::vector<int> styles;
     std::vector<std::pair<int, int>> reports;
-    keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
-    keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+    fresh.on_cursor_style([&](int style) { styles.push_back(style); });
+    fresh.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
     if (!c.before.empty()) {
       type(c.before);
-      keyboard.key_waiting();
+      fresh.key_waiting();
     }
     std::thread typist([&] {
       for (const Later& later : c.later) {
@@ -410,9 +407,9 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
     });
     const auto start = std::chrono::steady_clock::now();
     if (c.await_both) {
-      keyboard.drain_replies(c.drain_ms, [&] { return styles.empty() || reports.empty(); });
+      fresh.drain_replies(c.drain_ms, [&] { return styles.empty() || reports.empty(); });
     } else {
-      keyboard.drain_replies(c.drain_ms);
+      fresh.drain_replies(c.drain_ms);
     }
     const auto took = std::chrono::steady_clock::now() - start;
     typist.join();
@@ -420,12 +417,11 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
     EXPECT_LT(took, std::chrono::milliseconds(c.at_most_ms));
     EXPECT_EQ(styles, c.styles);
     EXPECT_EQ(reports, c.reports);
-    EXPECT_FALSE(keyboard.key_waiting()) << "the keys typed are dropped";
+    EXPECT_FALSE(fresh.key_waiting()) << "the keys typed are dropped";
   }
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   ::close(master_);
   master_ = -1;
   EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
@@ -481,7 +477,6 @@ class TerminalKeyboardUnderSignals : public TerminalKeyboardOnPty {
 };
 
 TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   std::optional<PcKey> key;
   const int interrupted =
       interruptions({{200, "k"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -490,7 +485,6 @@ TEST_F(TerminalKeyboardUnderSignals, AnInterruptedReadIsToldAndTheKeyStillComes)
 }
 
 TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033");
   std::optional<PcKey> key;
   interruptions({{300, "[A"}}, [&] { return (key = keyboard.read_key()).has_value(); });
@@ -499,7 +493,6 @@ TEST_F(TerminalKeyboardUnderSignals, AnEscapeIsStillGivenUpInItsOwnTime) {
 }
 
 TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndAReply) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   type("\033P1$r4");
   const int interrupted = interruptions({{10, " q\033\\"}, {100, "k"}},
                                         [&] { return keyboard.wait_for_key() == Wait::ended; });
@@ -510,7 +503,6 @@ TEST_F(TerminalKeyboardUnderSignals, TheWaitForAKeyGoesOnOverInterruptionsAndARe
 // A resize that came after the last refresh, before the wait: the wait ends at
 // once so that the screen is drawn for it, once, and the next wait reads.
 TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   bool pending = false;
   int asked = 0;
   keyboard.on_resize_check([&] {
@@ -538,7 +530,6 @@ TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
 }
 
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
-  host::TerminalKeyboard keyboard(slave_, 0x7F);
   auto start = std::chrono::steady_clock::now();
   keyboard.pause_briefly();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/vt_screen.h"
+#include "terminal/description.h"
 #include "terminal/renderer.h"
 
 namespace slotput::terminal {
@@ -21,9 +24,12 @@ using test_support::VtScreen;
 // everything the renderer sends.
 struct Rig {
   Rig(int rows, int columns, bool linux_console = false)
+      : Rig(rows, columns, describe_terminal(linux_console ? "linux" : "xterm", nullptr)) {}
+  // A terminal as `description` says, emulated with its way of erasing.
+  Rig(int rows, int columns, const TerminalDescription& description)
       : grid(rows, columns),
-        renderer(rows, columns, linux_console),
-        vt(rows, columns),
+        renderer(rows, columns, description),
+        vt(rows, columns, description.erases_with_colour),
         drawn(rows, columns),
         also_touched(static_cast<std::size_t>(rows), 0) {}
 
@@ -77,8 +83,8 @@ struct Rig {
   std::vector<std::uint8_t> also_touched;  // rows given as touched though the same
 };
 
-// Colours 07h, scroll region of the text area, autowrap off, Alt as ESC, cursor hidden.
-constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l\x1b[?1036h";
+// Colours 07h, scroll region of the text area, autowrap off, cursor hidden.
+constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l";
 
 TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
   Rig rig(25, 80);
@@ -90,7 +96,8 @@ TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
   EXPECT_EQ(rig.render(), "\x1b[2J\x1b[HHI");
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_FALSE(rig.vt.autowrap());
-  EXPECT_TRUE(rig.vt.alt_sends_escape());
+  // Mode 1036 waits for the terminal's report of it.
+  EXPECT_FALSE(rig.vt.alt_sends_escape());
   EXPECT_FALSE(rig.vt.cursor_visible());
   EXPECT_EQ(rig.vt.region_bottom(), 24);
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
@@ -233,7 +240,7 @@ TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
 
 TEST(TerminalRendererTest, CellsNotTouchedAreNotLookedAt) {
   CellGrid grid(5, 20);
-  TerminalRenderer renderer(5, 20, false);
+  TerminalRenderer renderer(5, 20, describe_terminal("xterm", nullptr));
   VtScreen vt(5, 20);
   vt.feed(renderer.start());
   vt.feed(renderer.render(Frame{grid}));
@@ -361,7 +368,7 @@ TEST(TerminalRendererTest, CursorShapesAndTheirLinuxConsoleForms) {
       {false, CursorShape::underline, "\x1b[3 q", 3, -1},
       {false, CursorShape::block, "\x1b[1 q", 1, -1},
       {true, CursorShape::underline, "\x1b[?2c", -1, 2},
-      {true, CursorShape::block, "\x1b[?8c", -1, 8},
+      {true, CursorShape::block, "\x1b[?4c", -1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selection);
@@ -429,7 +436,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   // Smaller: three rows of six columns show.
   rig.resize_terminal(3, 6);
   std::string bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;3r\x1b[?7l\x1b[?1036h\x1b[2J\x1b[H")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;3r\x1b[?7l\x1b[2J\x1b[H")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid, 3, 6), "");
   EXPECT_EQ(rig.vt.cursor_row(), 3);
   EXPECT_EQ(rig.vt.cursor_column(), 6);
@@ -441,7 +448,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   // Larger: all of it shows again, the rest of the terminal blank.
   rig.resize_terminal(8, 12);
   bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[2J")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_EQ(rig.vt.row_text(6), "");
   EXPECT_EQ(rig.vt.region_bottom(), 4);
@@ -452,7 +459,7 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   rig.vt.resize(5, 10);
   rig.renderer.forget(ScreenSize{0, 0});
   bytes = rig.render();
-  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[?1036h\x1b[2J")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[2J")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
 }
@@ -465,11 +472,11 @@ TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
-      {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[?0c"},
-      {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      {false, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
+      {true, 3, 4, "\x1b[r\x1b[3;4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
+      {false, 1, 1, "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
       // In the first column the short form of the position, as in every other move.
-      {false, 4, 1, "\x1b[r\x1b[4H\x1b[0m\x1b[?7h\x1b[?1036l\x1b[?25h\x1b[0 q"},
+      {false, 4, 1, "\x1b[r\x1b[4H\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -589,13 +596,246 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
         ASSERT_EQ(rig.vt.cursor_column(), std::min(rig.cursor_column, shown_columns));
         const bool block = rig.shape == CursorShape::block;
         if (size.linux_console)
-          ASSERT_EQ(rig.vt.linux_cursor(), block ? 8 : 2);
+          ASSERT_EQ(rig.vt.linux_cursor(), block ? 4 : 2);
         else
           ASSERT_EQ(rig.vt.cursor_style(), block ? 1 : 3);
       }
       // An unchanged frame sends nothing.
       ASSERT_EQ(rig.render(), "");
     }
+  }
+}
+
+// `bytes` with the escape and control bytes made visible, for a failure's message.
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == 0x1B)
+      out += "\\e";
+    else if (value < 0x20) {
+      out += '^';
+      out += static_cast<char>(value + 0x40);
+    } else
+      out += byte;
+  }
+  return out;
+}
+
+// Terminals as the program's table has them, without a database entry.
+struct Kind {
+  const char* term;
+  TerminalDescription description;
+};
+
+std::vector<Kind> terminal_kinds() {
+  std::vector<Kind> kinds;
+  for (const char* term : {"xterm", "screen", "tmux-256color", "vt100", "linux", "xterm-kitty",
+                           "st-256color", "rxvt", "frobnicator"})
+    kinds.push_back({term, describe_terminal(term, nullptr)});
+  return kinds;
+}
+
+// The sequences a terminal lacks never reach it: SU and SD, erasing (whose
+// cells would take the terminal's own background), cursor visibility and shape,
+// and no question or mode of xterm's.
+void expect_only_what_it_takes(const std::string& bytes, const TerminalDescription& d) {
+  static const std::regex counted_scroll("\x1b\\[[0-9]*[ST]");
+  static const std::regex erase_row("\x1b\\[[0-9]*K");
+  static const std::regex linux_shape("\x1b\\[\\?[0-9]+c");
+  static const std::regex style("\x1b\\[[0-9]* q");
+  if (!d.counted_scroll) {
+    EXPECT_FALSE(std::regex_search(bytes, counted_scroll)) << printable(bytes);
+  }
+  if (!d.erases_with_colour) {
+    EXPECT_FALSE(std::regex_search(bytes, erase_row)) << printable(bytes);
+  }
+  if (!d.hides_cursor) {
+    EXPECT_EQ(bytes.find("\x1b[?25"), std::string::npos);
+  }
+  if (d.cursor_style != CursorStyleForm::decscusr) {
+    EXPECT_FALSE(std::regex_search(bytes, style)) << printable(bytes);
+  }
+  if (d.cursor_style != CursorStyleForm::linux_console) {
+    EXPECT_FALSE(std::regex_search(bytes, linux_shape)) << printable(bytes);
+  }
+  EXPECT_EQ(bytes.find("1036"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1bP"), std::string::npos);
+}
+
+// Every terminal shows every frame right, light grey on black where it does
+// not erase with the current colour, and gets only what it takes.
+TEST(TerminalRendererKindsTest, EachTerminalShowsEveryFrameWithWhatItTakes) {
+  std::mt19937 random(20261221);
+  auto between = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (const Kind& kind : terminal_kinds()) {
+    SCOPED_TRACE(kind.term);
+    for (const ScreenSize size : {ScreenSize{25, 80}, ScreenSize{5, 10}}) {
+      Rig rig(size.rows, size.columns, kind.description);
+      std::string all = rig.renderer.start();
+      rig.vt.feed(all);
+      for (int frame = 0; frame < 150; ++frame) {
+        SCOPED_TRACE(frame);
+        const int kind_of_change = between(0, 9);
+        if (kind_of_change < 3) {
+          for (int i = between(1, 3); i > 0; --i) rig.scroll_text_area();
+          rig.write(size.rows - 1, 1, "LINE " + std::to_string(frame));
+        } else if (kind_of_change < 4) {
+          for (int i = between(1, 2); i > 0; --i) rig.grid.scroll_down(1, size.rows - 1);
+        } else if (kind_of_change < 5) {
+          rig.grid.blank();
+        } else {
+          for (int i = between(1, 8); i > 0; --i)
+            rig.grid.at(between(1, size.rows), between(1, size.columns)) =
+                Cell{static_cast<std::uint8_t>(between(0x20, 0x7E)),
+                     static_cast<std::uint8_t>(between(0, 9) == 0 ? 0x1F : 0x07)};
+        }
+        if (between(0, 4) == 0) {
+          const int row = between(1, size.rows);
+          for (int column = between(1, size.columns); column <= size.columns; ++column)
+            rig.grid.at(row, column) = Cell{};
+        }
+        rig.cursor_row = between(1, size.rows);
+        rig.cursor_column = between(1, size.columns);
+        rig.shape = static_cast<CursorShape>(between(0, 2));
+        const std::string bytes = rig.render();
+        all += bytes;
+        ASSERT_EQ(difference(rig.vt, rig.grid), "");
+        ASSERT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+        if (kind.description.hides_cursor) {
+          ASSERT_EQ(rig.vt.cursor_visible(), rig.shape != CursorShape::hidden);
+        }
+        if (rig.shape != CursorShape::hidden) {
+          ASSERT_EQ(rig.vt.cursor_row(), rig.cursor_row);
+          ASSERT_EQ(rig.vt.cursor_column(), rig.cursor_column);
+        }
+      }
+      expect_only_what_it_takes(all, kind.description);
+    }
+  }
+}
+
+// A screen is drawn in light grey on black whatever the terminal's own
+// background: where it does not erase with the current colour the blanks are
+// written, and a scroll of the text area still costs little.
+TEST(TerminalRendererKindsTest, BlanksAreWrittenWhereTheTerminalErasesWithItsOwnColour) {
+  struct Case {
+    const char* term;
+    std::size_t first_screen_ceiling;
+    std::size_t scroll_ceiling;
+  };
+  const Case cases[] = {
+      {"xterm", 200, 24},
+      {"screen", 25 * 80 + 200, 110},
+      {"vt100", 25 * 80 + 200, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Rig rig(25, 80, describe_terminal(c.term, nullptr));
+    rig.vt.feed(rig.renderer.start());
+    for (int row = 1; row <= 24; ++row) rig.write(row, 1, "ROW " + std::to_string(row));
+    const std::string first = rig.render();
+    EXPECT_LE(first.size(), c.first_screen_ceiling);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(rig.vt.at(row, column).attribute, 0x07) << row << "," << column;
+
+    rig.scroll_text_area();
+    rig.write(24, 1, "NEW");
+    const std::string scrolled = rig.render();
+    EXPECT_LE(scrolled.size(), c.scroll_ceiling) << printable(scrolled);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(rig.vt.at(24, column).attribute, 0x07) << column;
+
+    // A row cut short: its freed cells are blanks in the normal colours.
+    rig.grid.blank_row(3);
+    rig.write(3, 1, "R");
+    rig.render();
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.at(3, 5).attribute, 0x07);
+  }
+}
+
+// Mode 1036 is set only once the terminal reported it reset, and reset again
+// at the way out; a report of "set", or none, leaves it alone.
+TEST(TerminalRendererKindsTest, ModeTenThirtySixIsChangedOnlyWhereItWasReportedOff) {
+  struct Case {
+    const char* term;
+    std::optional<int> reported;
+    bool set;
+  };
+  const Case cases[] = {
+      {"xterm", 2, true},  {"xterm", 1, false}, {"xterm", std::nullopt, false},
+      {"xterm", 0, false}, {"xterm", 4, false}, {"screen", 2, false},
+      {"linux", 2, false}, {"vt100", 2, false}, {"vte-256color", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.reported.value_or(-1)));
+    Rig rig(5, 10, describe_terminal(c.term, nullptr));
+    rig.start();
+    if (c.reported) rig.renderer.meta_mode_reported(*c.reported);
+    rig.write(1, 1, "A");
+    const std::string bytes = rig.render();
+    EXPECT_EQ(bytes.find("\x1b[?1036h") != std::string::npos, c.set) << printable(bytes);
+    EXPECT_EQ(rig.vt.alt_sends_escape(), c.set);
+    // Reported again (a second report changes nothing).
+    if (c.reported) rig.renderer.meta_mode_reported(*c.reported);
+    rig.write(1, 2, "B");
+    EXPECT_EQ(rig.render().find("1036"), std::string::npos);
+    const std::string way_out(rig.renderer.finish_sequence());
+    EXPECT_EQ(way_out.find("\x1b[?1036l") != std::string::npos, c.set) << printable(way_out);
+    rig.vt.feed(way_out);
+    EXPECT_FALSE(rig.vt.alt_sends_escape());
+  }
+}
+
+// The way out of each terminal puts back what the run changed, with its own
+// words: the cursor shown in the user's style, autowrap, the scroll region, the
+// colours, the keypad mode; nothing it lacks.
+TEST(TerminalRendererKindsTest, EachTerminalsWayOutPutsItBack) {
+  struct Case {
+    const char* term;
+    std::optional<int> reported_style;
+    int style;        // CSI n SP q after the way out; -1 none sent
+    int linux_shape;  // CSI ? n c after it; -1 none sent
+  };
+  const Case cases[] = {
+      {"xterm", 2, 2, -1},         {"xterm", std::nullopt, 0, -1}, {"xterm-kitty", 1, 0, -1},
+      {"tmux-256color", 4, 0, -1}, {"st-256color", 6, 0, -1},      {"linux", 2, -1, 0},
+      {"screen", 2, -1, -1},       {"vt100", 2, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const TerminalDescription description = describe_terminal(c.term, nullptr);
+    Rig rig(5, 10, description);
+    const std::string start = rig.renderer.start();
+    rig.vt.feed(start);
+    EXPECT_EQ(rig.vt.keypad_transmit(), !description.keypad_on.empty());
+    rig.write(2, 1, "HI");
+    rig.cursor_row = 2;
+    rig.cursor_column = 3;
+    rig.shape = CursorShape::block;
+    rig.render();
+    // The style is reported only where the terminal is asked; kitty's report
+    // does not tell the user's shape, and it is not asked.
+    if (c.reported_style && description.reports_cursor_style)
+      rig.renderer.set_reported_style(*c.reported_style);
+    const std::string way_out = rig.renderer.finish();
+    rig.vt.feed(way_out);
+    expect_only_what_it_takes(start + way_out, description);
+    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+    EXPECT_TRUE(rig.vt.autowrap());
+    EXPECT_TRUE(rig.vt.cursor_visible());
+    EXPECT_FALSE(rig.vt.keypad_transmit());
+    EXPECT_EQ(rig.vt.region_bottom(), 5);
+    EXPECT_EQ(rig.vt.cursor_row(), 2);
+    EXPECT_EQ(rig.vt.cursor_column(), 3);
+    EXPECT_EQ(rig.vt.cursor_style(), c.style == -1 ? -1 : c.style);
+    EXPECT_EQ(rig.vt.linux_cursor(), c.linux_shape);
   }
 }
 

@@ -333,7 +333,7 @@ const LayoutCase kLayouts[] = {
      true,
      Screen::kControllingTerminal,
      true,
-     false},
+     true},
     {"input_redirected",
      {Stream::kNull, Stream::kTerminal},
      false,
@@ -486,39 +486,6 @@ TEST_P(TerminalSessionEraseTest, IsTheKeysTerminalsEraseCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(kErases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct TermCase {
-  const char* name;
-  const char* term;  // nullptr: TERM not set
-  bool linux_console;
-};
-
-const TermCase kTerms[] = {
-    {"linux", "linux", true},
-    {"xterm", "xterm-256color", false},
-    {"linux_prefix", "linux-16color", false},
-    {"unset", nullptr, false},
-};
-
-class TerminalSessionTermTest : public ::testing::TestWithParam<TermCase> {};
-
-TEST_P(TerminalSessionTermTest, TellsTheLinuxConsoleByTerm) {
-  const TermCase& c = GetParam();
-  PtyChild child([&](ChildSide& side) {
-    if (c.term != nullptr) {
-      ::setenv("TERM", c.term, 1);
-    } else {
-      ::unsetenv("TERM");
-    }
-    side.to_parent.send(make_session().linux_console());
-    return 0;
-  });
-  ASSERT_TRUE(child.started());
-  EXPECT_EQ(child.from_child().receive<bool>(), c.linux_console);
-}
-
-INSTANTIATE_TEST_SUITE_P(Terms, TerminalSessionTermTest, ::testing::ValuesIn(kTerms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
