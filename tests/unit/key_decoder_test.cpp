@@ -8,16 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace slotput::platform {
-
-// Found by the test framework beside PcKey.
-static void PrintTo(const PcKey& key, std::ostream* out) {
-  char text[16];
-  std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
-  *out << text;
-}
-
-}  // namespace slotput::platform
+#include "support/pc_key_printer.h"
 
 namespace slotput::terminal {
 

@@ -12,17 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/pc_key_printer.h"
 #include "terminal/key_decoder.h"
-
-namespace slotput::platform {
-
-static void PrintTo(const PcKey& key, std::ostream* out) {
-  char text[16];
-  std::snprintf(text, sizeof text, "{%02X,%02X}", key.character, key.scan);
-  *out << text;
-}
-
-}  // namespace slotput::platform
 
 namespace slotput::terminal {
 
