@@ -285,29 +285,31 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
   _exit(255);
 }
 
-void install(int signal, void (*handler)(int), int flags) {
+// Installs `action` for `signal`, keeping the action it replaces to be put back.
+void install_action(int signal, const struct sigaction& action) {
   auto& installed = g_handlers.installed;
+  SavedAction& saved = installed.saved[installed.saved_count++];
+  saved.signal = signal;
+  sigaction(signal, &action, &saved.action);
+}
+
+void install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = asynchronous_signals();
   // No SA_RESTART: a blocking read of the keys returns EINTR, and a blocked
   // write of the handlers or of the held output is cut short.
   action.sa_flags = flags;
-  SavedAction& saved = installed.saved[installed.saved_count++];
-  saved.signal = signal;
-  sigaction(signal, &action, &saved.action);
-  if (signal == kStopSignal) installed.stop_action = action;
+  install_action(signal, action);
+  if (signal == kStopSignal) g_handlers.installed.stop_action = action;
 }
 
 void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*)) {
-  auto& installed = g_handlers.installed;
   struct sigaction action {};
   action.sa_sigaction = handler;
   action.sa_mask = asynchronous_signals();
   action.sa_flags = SA_SIGINFO;
-  SavedAction& saved = installed.saved[installed.saved_count++];
-  saved.signal = signal;
-  sigaction(signal, &action, &saved.action);
+  install_action(signal, action);
 }
 
 }  // namespace
