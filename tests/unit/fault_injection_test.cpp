@@ -145,26 +145,24 @@ const std::vector<Answer> kWriteAnswers = {
     {EIO, Then::report, 57},    {kAnyOther, Then::report, 75},
 };
 
+// Opening or reading a directory: a fault of the device or of the process's
+// handles is reported; any other refusal is `other`.
+std::vector<Answer> directory_answers(Then other) {
+  return {{EIO, Then::report, 57},
+          {EMFILE, Then::report, 75},
+          {ENFILE, Then::report, 75},
+          {ENOMEM, Then::report, 75},
+          {kAnyOther, other}};
+}
+
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
       {Purpose::library_lookup, "stat of the library", kAtOpenLibrary, kLookupAnswers},
       {Purpose::library_open, "open of the library, first attempt", kAtOpenLibrary, kOpenAnswers},
-      {Purpose::search_open_directory,
-       "open of the directory for the listing",
-       kAtListing,
-       {{EIO, Then::report, 57},
-        {EMFILE, Then::report, 75},
-        {ENFILE, Then::report, 75},
-        {ENOMEM, Then::report, 75},
-        {kAnyOther, Then::listing_ends}}},
-      {Purpose::search_read,
-       "read directory for the listing",
-       kAtListing,
-       {{EIO, Then::report, 57},
-        {EMFILE, Then::report, 75},
-        {ENFILE, Then::report, 75},
-        {ENOMEM, Then::report, 75},
-        {kAnyOther, Then::listing_ends}}},
+      {Purpose::search_open_directory, "open of the directory for the listing", kAtListing,
+       directory_answers(Then::listing_ends)},
+      {Purpose::search_read, "read directory for the listing", kAtListing,
+       directory_answers(Then::listing_ends)},
       {Purpose::search_stat,
        "stat of a listed entry",
        kAtListing,
@@ -175,22 +173,10 @@ const std::vector<Row>& table() {
        {{EIO, Then::report, 57}, {kAnyOther, Then::report, 68}}},
       {Purpose::icon_lookup, "stat of the icon file", kAtOpenIcon, kLookupAnswers},
       {Purpose::icon_lookup_missing, "stat of the missing icon file", kAtOpenIcon, kLookupAnswers},
-      {Purpose::spelling_open_directory,
-       "open of the directory for another spelling",
-       kAtOpenIcon,
-       {{EIO, Then::report, 57},
-        {EMFILE, Then::report, 75},
-        {ENFILE, Then::report, 75},
-        {ENOMEM, Then::report, 75},
-        {kAnyOther, Then::same}}},
-      {Purpose::spelling_read,
-       "read directory for another spelling",
-       kAtOpenIcon,
-       {{EIO, Then::report, 57},
-        {EMFILE, Then::report, 75},
-        {ENFILE, Then::report, 75},
-        {ENOMEM, Then::report, 75},
-        {kAnyOther, Then::same}}},
+      {Purpose::spelling_open_directory, "open of the directory for another spelling", kAtOpenIcon,
+       directory_answers(Then::same)},
+      {Purpose::spelling_read, "read directory for another spelling", kAtOpenIcon,
+       directory_answers(Then::same)},
       {Purpose::icon_create, "creation of the icon file", kAtOpenIcon, kCreateAnswers},
       {Purpose::icon_create_close, "close of the created handle", kAtOpenIcon, kCloseAnswers},
       {Purpose::icon_lookup_created, "stat of the created icon file", kAtOpenIcon, kLookupAnswers},
@@ -525,14 +511,20 @@ struct Expected {
   bool icon_exists = true;
 };
 
-Expected expected_of(const Cycle& cycle, const Step& step, int error) {
-  const Row& row = row_of(step.purpose);
-  const Answer& answer = answer_of(row, error);
+// A run that gets to the quit with both listings whole and every byte written.
+Expected without_fault(const Cycle& cycle) {
   Expected going_on;
   going_on.listed[0] = icons_among(directory_at(cycle, 1), SIZE_MAX);
   going_on.listed[1] = icons_among(directory_at(cycle, 2), SIZE_MAX);
   going_on.writes = all_writes(cycle);
   going_on.icon_exists = true;
+  return going_on;
+}
+
+Expected expected_of(const Cycle& cycle, const Step& step, int error) {
+  const Row& row = row_of(step.purpose);
+  const Answer& answer = answer_of(row, error);
+  Expected going_on = without_fault(cycle);
   Expected stopped;
   stopped.writes = step.writes_before;
   stopped.icon_exists = cycle.icon_exists || step.icon_made_before;
@@ -584,8 +576,8 @@ std::string hex4(std::uint16_t value) {
 // Empty when the run did what `expected` says.
 std::string judge(const Cycle& cycle, const Result& result, const Expected& expected) {
   std::ostringstream out;
-  const std::string clean = whole_output(cycle, icons_among(directory_at(cycle, 1), SIZE_MAX),
-                                         icons_among(directory_at(cycle, 2), SIZE_MAX));
+  const Expected whole = without_fault(cycle);
+  const std::string clean = whole_output(cycle, whole.listed[0], whole.listed[1]);
   if (expected.code) {
     const std::string report = std::string("\r\n") + message_of(*expected.code) +
                                " in module SLOTPUT  at address 0001:" + hex4(expected.address) +
@@ -624,14 +616,7 @@ std::string judge(const Cycle& cycle, const Result& result, const Expected& expe
 void sweep(const Cycle& cycle, int error) {
   const Result clean = run(cycle, std::nullopt);
   const std::vector<Step> steps = steps_of(cycle, clean.calls);
-  {
-    Expected expected;
-    expected.listed[0] = icons_among(directory_at(cycle, 1), SIZE_MAX);
-    expected.listed[1] = icons_among(directory_at(cycle, 2), SIZE_MAX);
-    expected.writes = all_writes(cycle);
-    const std::string verdict = judge(cycle, clean, expected);
-    ASSERT_EQ(verdict, "") << cycle.name << " without a fault";
-  }
+  ASSERT_EQ(judge(cycle, clean, without_fault(cycle)), "") << cycle.name << " without a fault";
 
   int failures = 0;
   for (std::size_t k = 1; k <= steps.size(); ++k) {

@@ -315,25 +315,20 @@ TEST(KeyDecoder, OverlongSequenceStaysBoundedAndLeaksNothing) {
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossFeeds) {
-  struct Split {
-    const char* name;
-    std::string_view bytes;
-    PcKey key;
+  const Case cases[] = {
+      {"Ctrl-Left", "\033[1;5D", {ext(scan::kCtrlLeft)}},
+      {"F1 in application mode", "\033OP", {ext(scan::kF1)}},
+      {"Linux console F3", "\033[[C", {ext(scan::kF1 + 2)}},
+      {"rxvt Ctrl-End", "\033[8^", {ext(scan::kCtrlEnd)}},
+      {"light shade", "\xe2\x96\x91", {ch(0xB0)}},
   };
-  const Split cases[] = {
-      {"Ctrl-Left", "\033[1;5D", ext(scan::kCtrlLeft)},
-      {"F1 in application mode", "\033OP", ext(scan::kF1)},
-      {"Linux console F3", "\033[[C", ext(scan::kF1 + 2)},
-      {"rxvt Ctrl-End", "\033[8^", ext(scan::kCtrlEnd)},
-      {"light shade", "\xe2\x96\x91", ch(0xB0)},
-  };
-  for (const Split& c : cases) {
+  for (const Case& c : cases) {
     KeyDecoder decoder;
     for (std::size_t i = 0; i + 1 < c.bytes.size(); ++i) {
       EXPECT_EQ(feed_only(decoder, c.bytes.substr(i, 1)), Keys{}) << c.name << " byte " << i;
       EXPECT_TRUE(decoder.pending()) << c.name << " byte " << i;
     }
-    EXPECT_EQ(feed_only(decoder, c.bytes.substr(c.bytes.size() - 1)), Keys{c.key}) << c.name;
+    EXPECT_EQ(feed_only(decoder, c.bytes.substr(c.bytes.size() - 1)), c.keys) << c.name;
     EXPECT_FALSE(decoder.pending()) << c.name;
   }
 }
@@ -380,6 +375,31 @@ TEST(KeyDecoder, ResetDropsAPartialSequence) {
   }
 }
 
+// "A", `reply`, "B", cut into three feeds at every pair of places, each fed to
+// a fresh decoder: the keys A and B, and nothing pending. `then` looks at the
+// decoder afterwards, told where the cuts were.
+template <typename Then>
+void each_cut_in_three(std::string_view name, std::string_view reply, Then then) {
+  const std::string bytes = std::string("A").append(reply).append("B");
+  const std::string_view all(bytes);
+  for (std::size_t first = 0; first <= all.size(); ++first) {
+    for (std::size_t second = first; second <= all.size(); ++second) {
+      KeyDecoder decoder;
+      Keys keys;
+      for (const std::string_view piece :
+           {all.substr(0, first), all.substr(first, second - first), all.substr(second)}) {
+        const Keys more = feed_only(decoder, piece);
+        keys.insert(keys.end(), more.begin(), more.end());
+      }
+      const std::string where =
+          std::string(name) + " cut at " + std::to_string(first) + " and " + std::to_string(second);
+      EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
+      EXPECT_FALSE(decoder.pending()) << where;
+      then(decoder, where);
+    }
+  }
+}
+
 // The replies that terminals send as strings: "A", the string, "B", cut into
 // three feeds at every pair of places, give the keys A and B and nothing else.
 TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
@@ -402,24 +422,10 @@ TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
       {"empty DCS", "\033P\033\\", -1},
   };
   for (const StringCase& c : cases) {
-    const std::string bytes = std::string("A").append(c.bytes).append("B");
-    for (std::size_t first = 0; first <= bytes.size(); ++first) {
-      for (std::size_t second = first; second <= bytes.size(); ++second) {
-        KeyDecoder decoder;
-        Keys keys = feed_only(decoder, std::string_view(bytes).substr(0, first));
-        const Keys middle =
-            feed_only(decoder, std::string_view(bytes).substr(first, second - first));
-        keys.insert(keys.end(), middle.begin(), middle.end());
-        const Keys rest = feed_only(decoder, std::string_view(bytes).substr(second));
-        keys.insert(keys.end(), rest.begin(), rest.end());
-        const std::string where = std::string(c.name) + " cut at " + std::to_string(first) +
-                                  " and " + std::to_string(second);
-        EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
-        EXPECT_FALSE(decoder.pending()) << where;
-        EXPECT_EQ(decoder.take_cursor_style().value_or(-1), c.style) << where;
-        EXPECT_EQ(decoder.inputs(), 2u) << where << ": the string is no input";
-      }
-    }
+    each_cut_in_three(c.name, c.bytes, [&](KeyDecoder& decoder, const std::string& where) {
+      EXPECT_EQ(decoder.take_cursor_style().value_or(-1), c.style) << where;
+      EXPECT_EQ(decoder.inputs(), 2u) << where << ": the string is no input";
+    });
   }
 }
 
@@ -441,24 +447,10 @@ TEST(KeyDecoder, ModeReportsAreTakenAndGiveNoKeysHoweverSplit) {
       {"a device attributes reply", "\033[?62;22c", std::nullopt},
   };
   for (const ReportCase& c : cases) {
-    const std::string bytes = std::string("A").append(c.bytes).append("B");
-    for (std::size_t first = 0; first <= bytes.size(); ++first) {
-      for (std::size_t second = first; second <= bytes.size(); ++second) {
-        KeyDecoder decoder;
-        Keys keys = feed_only(decoder, std::string_view(bytes).substr(0, first));
-        const Keys middle =
-            feed_only(decoder, std::string_view(bytes).substr(first, second - first));
-        keys.insert(keys.end(), middle.begin(), middle.end());
-        const Keys rest = feed_only(decoder, std::string_view(bytes).substr(second));
-        keys.insert(keys.end(), rest.begin(), rest.end());
-        const std::string where = std::string(c.name) + " cut at " + std::to_string(first) +
-                                  " and " + std::to_string(second);
-        EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
-        EXPECT_FALSE(decoder.pending()) << where;
-        EXPECT_EQ(decoder.take_mode_report(), c.report) << where;
-        EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << where << ": taken once";
-      }
-    }
+    each_cut_in_three(c.name, c.bytes, [&](KeyDecoder& decoder, const std::string& where) {
+      EXPECT_EQ(decoder.take_mode_report(), c.report) << where;
+      EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << where << ": taken once";
+    });
   }
 }
 

@@ -68,7 +68,18 @@ class RecordFilesOnMemory : public testing::Test, protected MemoryTree {
     }
     return out;
   }
+
+  // Opens `name` as file `number` with records of `length` bytes, `field`
+  // bound to the whole record.
+  void open_with_field(const char* name, int number, int length, TextVariable& field) {
+    files.open_record_file(name, number, length);
+    files.bind_record_field(number, {{length, &field}});
+  }
 };
+
+// The same, with a table of cases of type Case.
+template <typename Case>
+class RecordFilesWith : public RecordFilesOnMemory, public testing::WithParamInterface<Case> {};
 
 // ---- opening -----------------------------------------------------------------
 
@@ -83,8 +94,7 @@ void PrintTo(const ArgumentCase& c, std::ostream* os) {
   *os << "\"" << c.name << "\" #" << c.file_number << " len " << c.record_length;
 }
 
-class RecordFileOpenArguments : public RecordFilesOnMemory,
-                                public testing::WithParamInterface<ArgumentCase> {};
+using RecordFileOpenArguments = RecordFilesWith<ArgumentCase>;
 
 TEST_P(RecordFileOpenArguments, RefusedBeforeTheDiskIsAsked) {
   const ArgumentCase& c = GetParam();
@@ -215,8 +225,7 @@ void PrintTo(const HostCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-class RecordFileOpenHost : public RecordFilesOnMemory,
-                           public testing::WithParamInterface<HostCase> {};
+using RecordFileOpenHost = RecordFilesWith<HostCase>;
 
 TEST_P(RecordFileOpenHost, GivesItsCode) {
   const HostCase& c = GetParam();
@@ -307,9 +316,8 @@ TEST_F(RecordFilesOnMemory, OffsetMustFitThirtyTwoBits) {
 }
 
 TEST_F(RecordFilesOnMemory, LastRecordNumberIsAcceptedWithLengthOne) {
-  files.open_record_file("A", 1, 1);
   TextVariable field;
-  files.bind_record_field(1, {{1, &field}});
+  open_with_field("A", 1, 1, field);
   files.set_record_field(field, "z");
   files.write_record(1, 2147483647);
   EXPECT_EQ(files.record_file_length(1), 2147483647);
@@ -321,9 +329,8 @@ TEST_F(RecordFilesOnMemory, LastRecordNumberIsAcceptedWithLengthOne) {
 
 TEST_F(RecordFilesOnMemory, ReadingPastTheEndGivesZeros) {
   memory.add_file("/root/FIVE", "12345");
-  files.open_record_file("FIVE", 1, 1);
   TextVariable field;
-  files.bind_record_field(1, {{1, &field}});
+  open_with_field("FIVE", 1, 1, field);
   files.set_record_field(field, "x");
   files.read_record(1, 10);
   EXPECT_EQ(field.value(), bytes("\0"));
@@ -333,9 +340,8 @@ TEST_F(RecordFilesOnMemory, ReadingPastTheEndGivesZeros) {
 
 TEST_F(RecordFilesOnMemory, PartRecordAtTheEndIsFilledWithZeros) {
   memory.add_file("/root/FIVE", "12345");
-  files.open_record_file("FIVE", 1, 4);
   TextVariable record;
-  files.bind_record_field(1, {{4, &record}});
+  open_with_field("FIVE", 1, 4, record);
   files.set_record_field(record, "wxyz");
   files.read_record(1, 2);
   EXPECT_EQ(record.value(), bytes("5\0\0\0"));
@@ -344,9 +350,8 @@ TEST_F(RecordFilesOnMemory, PartRecordAtTheEndIsFilledWithZeros) {
 }
 
 TEST_F(RecordFilesOnMemory, WritingFarPastTheEndWritesOneRecord) {
-  files.open_record_file("EMPTY", 1, 1);
   TextVariable field;
-  files.bind_record_field(1, {{1, &field}});
+  open_with_field("EMPTY", 1, 1, field);
   files.set_record_field(field, "!");
   files.write_record(1, 1000);
   EXPECT_EQ(files.record_file_length(1), 1000);
@@ -458,16 +463,14 @@ void PrintTo(const TransferFault& c, std::ostream* os) {
   *os << c.what;
 }
 
-class RecordFileTransferFaults : public RecordFilesOnMemory,
-                                 public testing::WithParamInterface<TransferFault> {};
+using RecordFileTransferFaults = RecordFilesWith<TransferFault>;
 
 // Two records written, then the third transfer meets the fault.
 TEST_P(RecordFileTransferFaults, GiveTheirCode) {
   const TransferFault& c = GetParam();
   memory.add_file("/root/F", "abcdef");
-  files.open_record_file("F", 3, 2);
   TextVariable field;
-  files.bind_record_field(3, {{2, &field}});
+  open_with_field("F", 3, 2, field);
   files.set_record_field(field, "XY");
   files.write_record(3, 1);
   files.write_record(3, 2);
@@ -514,9 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecordFilesOnMemory, FullDiskKeepsWhatWasWrittenBefore) {
   memory.set_capacity(3);
-  files.open_record_file("FULL", 1, 1);
   TextVariable field;
-  files.bind_record_field(1, {{1, &field}});
+  open_with_field("FULL", 1, 1, field);
   for (std::int32_t r = 1; r <= 3; ++r) {
     files.set_record_field(field, std::string(1, static_cast<char>('0' + r)));
     files.write_record(1, r);
@@ -569,9 +571,8 @@ TEST_F(RecordFilesOnMemory, SetRecordFieldCopiesAndBlankFills) {
 }
 
 TEST_F(RecordFilesOnMemory, OneByteFieldTakesTheFirstByteOrABlank) {
-  files.open_record_file("R", 1, 1);
   TextVariable field;
-  files.bind_record_field(1, {{1, &field}});
+  open_with_field("R", 1, 1, field);
   files.set_record_field(field, "pq");
   EXPECT_EQ(field.value(), "p");
   files.set_record_field(field, "");
@@ -579,9 +580,8 @@ TEST_F(RecordFilesOnMemory, OneByteFieldTakesTheFirstByteOrABlank) {
 }
 
 TEST_F(RecordFilesOnMemory, BufferStartsAsZeros) {
-  files.open_record_file("R", 1, 3);
   TextVariable record;
-  files.bind_record_field(1, {{3, &record}});
+  open_with_field("R", 1, 3, record);
   EXPECT_EQ(record.value(), bytes("\0\0\0"));
 }
 
