@@ -28,9 +28,16 @@
 
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
+#include "support/wait_status.h"
 
 namespace slotput::host {
 namespace {
+
+using test_support::ending_of;
+using test_support::killed_by;
+
+// Names each case of a table by its `name`.
+constexpr auto by_name = [](const auto& info) { return std::string(info.param.name); };
 
 using Clock = std::chrono::steady_clock;
 
@@ -288,13 +295,11 @@ TEST_P(SignalHandlingEndingTest, WritesTheHeldOutputAndEndsByTheSignal) {
   ::close(out[0]);
   const std::optional<int> status = child.wait();
   ASSERT_TRUE(status);
-  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_EQ(ending_of(*status), killed_by(c.signal));
   EXPECT_EQ(got, "held");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingEndingTest, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingEndingTest, ::testing::ValuesIn(kEndings), by_name);
 
 // The program's own write of the held output blocks on a pipe that is full; a
 // signal that ends the program cuts it short, and the ending goes on from the
@@ -355,8 +360,7 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
   ::close(out[0]);
 
   ASSERT_TRUE(status) << "the child did not end";
-  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_EQ(ending_of(*status), killed_by(c.signal));
   EXPECT_LT(took, kEndsWithin);
   EXPECT_EQ(got, output.substr(0, got.size())) << "the pipe holds more than a prefix";
   if (c.reader_reads_after_the_signal)
@@ -366,7 +370,7 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn(kStalled),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         by_name);
 
 // Held output and a screen terminal that both take nothing: the handler waits
 // for each about as long as the deadline gives it, then closes the files and
@@ -399,8 +403,7 @@ TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
   const std::optional<int> status = child.wait();
   const auto took = Clock::now() - signalled;
   ASSERT_TRUE(status) << "the child did not end";
-  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_EQ(ending_of(*status), killed_by(SIGTERM));
   EXPECT_LT(took, kEndsWithin);
 }
 

@@ -31,9 +31,17 @@
 #include <thread>
 
 #include "host/signal_handling.h"
+#include "support/wait_status.h"
 
 namespace slotput::host {
 namespace {
+
+using test_support::ending_of;
+using test_support::exited;
+using test_support::killed_by;
+
+// Names each case of a table by its `name`.
+constexpr auto by_name = [](const auto& info) { return std::string(info.param.name); };
 
 // How long the parent waits for the child before calling the test failed; the
 // child is killed by its alarm if it hangs.
@@ -385,7 +393,7 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
   // What is drawn reaches the terminal, unless there is no screen.
   const std::string drawn = c.screen == Screen::kNone ? "" : std::string(kDrawn);
   EXPECT_EQ(child.output_until(kDoneMarker), drawn + std::string(kDoneMarker));
-  EXPECT_TRUE(WIFEXITED(child.wait()));
+  EXPECT_EQ(ending_of(child.wait()), exited(0));
 }
 
 TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
@@ -400,16 +408,14 @@ TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
   }
   child.to_child().send('e');
   const std::string output = child.output_until(kDoneMarker);
-  const int status = child.wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ending_of(child.wait()), exited(0));
   expect_same_settings(child.settings_now(), child.found());
   // At a normal end the display writes its own finish; the session writes nothing.
   EXPECT_EQ(output, kDoneMarker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TerminalSessionLayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         by_name);
 
 // ---------------------------------------------------------------------------
 
@@ -448,8 +454,7 @@ TEST_P(TerminalSessionSizeTest, IsTheScreenSizeAtTheStart) {
   EXPECT_EQ(size->columns, c.columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionSizeTest, ::testing::ValuesIn(kSizes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionSizeTest, ::testing::ValuesIn(kSizes), by_name);
 
 // ---------------------------------------------------------------------------
 
@@ -485,8 +490,7 @@ TEST_P(TerminalSessionEraseTest, IsTheKeysTerminalsEraseCharacter) {
   EXPECT_EQ(child.from_child().receive<std::uint8_t>(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(kErases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(kErases), by_name);
 
 // ---------------------------------------------------------------------------
 
@@ -515,15 +519,13 @@ TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   ASSERT_TRUE(running(child));
   ASSERT_EQ(::kill(child.pid(), c.signal), 0);
   const std::string output = child.output_until(kExitSequence);
-  const int status = child.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.signal);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(c.signal));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_EQ(output, kExitSequence);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest, ::testing::ValuesIn(kEndingSignals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         by_name);
 
 // Goes deeper until the stack runs out: each frame is written after the call
 // below it returns, so no frame can be reused.
@@ -546,9 +548,7 @@ TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   const std::string output = child.output_until(kExitSequence);
-  const int status = child.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGSEGV));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_NE(output.find(kExitSequence), std::string::npos);
 }
@@ -559,9 +559,7 @@ TEST(TerminalSessionFaultTest, TerminateEndsWithStatus255AndTheTerminalPutBack) 
   ASSERT_TRUE(running(child));
   child.to_child().send('t');
   const std::string output = child.output_until(kExitSequence);
-  const int status = child.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(ending_of(child.wait()), exited(255));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_EQ(output, kExitSequence);
 }
@@ -571,9 +569,7 @@ TEST(TerminalSessionHangupTest, AClosedTerminalEndsTheRunByHangup) {
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   child.hang_up();
-  const int status = child.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGHUP));
 }
 
 TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
@@ -592,7 +588,7 @@ TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
   ASSERT_TRUE(running(child));
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.output_until(full), full);
-  EXPECT_TRUE(WIFSIGNALED(child.wait()));
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
 }
 
 // ---------------------------------------------------------------------------
@@ -632,9 +628,7 @@ TEST(TerminalSessionOnlyOneTest, ASecondIsRefusedAndTheFirstKeepsTheTerminal) {
   // The first session's handlers still put the terminal back.
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
-  const int status = child.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -652,7 +646,7 @@ TEST(TerminalSessionOnlyOneTest, AnotherMayBeginOnceTheFirstHasEnded) {
   expect_raw(child.settings_now(), child.found());
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
-  EXPECT_TRUE(WIFSIGNALED(child.wait()));
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -803,9 +797,7 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   // The display repaints what the stop left on the screen.
   EXPECT_TRUE(report->resized);
 
-  const int status = child.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ending_of(child.wait()), exited(0));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -872,9 +864,7 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
 
   child.to_child().send('q');
   EXPECT_NE(child.output_until(kDoneMarker).find(kDoneMarker), std::string::npos);
-  const int end = child.wait();
-  ASSERT_TRUE(WIFEXITED(end)) << "status " << end;
-  EXPECT_EQ(WEXITSTATUS(end), 0);
+  EXPECT_EQ(ending_of(child.wait()), exited(0));
   expect_same_settings(child.settings_now(), child.found());
 }
 
