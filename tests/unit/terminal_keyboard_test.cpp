@@ -84,6 +84,12 @@ class TerminalKeyboardOnPty : public ::testing::Test {
     ASSERT_TRUE(readable(slave_, 5000));
   }
 
+  // A letter typed now is the next key read: nothing typed before is left over.
+  void expect_next_key_is_typed(char letter) {
+    type(std::string_view(&letter, 1));
+    EXPECT_EQ(keyboard.read_key(), (PcKey{static_cast<std::uint8_t>(letter), 0}));
+  }
+
   RawPty pty_;
   int& master_ = pty_.master;
   const int& slave_ = pty_.slave;
@@ -178,8 +184,7 @@ TEST_F(TerminalKeyboardOnPty, TheLookRightAfterAWaitNeedsNoPoll) {
 TEST_F(TerminalKeyboardOnPty, LoneEscTimesOutAsEsc) {
   type("\033");
   EXPECT_EQ(keyboard.read_key(), kEsc);
-  type("q");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'q', 0}));
+  expect_next_key_is_typed('q');
 }
 
 TEST_F(TerminalKeyboardOnPty, ArrowInOneWriteIsOneKey) {
@@ -195,24 +200,21 @@ TEST_F(TerminalKeyboardOnPty, DiscardDropsQueuedAndUnreadKeys) {
   type("def");                          // and these still unread in the terminal
   keyboard.discard_waiting_keys();
   EXPECT_FALSE(keyboard.key_waiting());
-  type("z");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'z', 0}));
+  expect_next_key_is_typed('z');
 }
 
 TEST_F(TerminalKeyboardOnPty, DiscardDropsAPartialSequence) {
   type("\033[");
   EXPECT_FALSE(keyboard.key_waiting());  // read, and pending in the decoder
   keyboard.discard_waiting_keys();
-  type("A");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
+  expect_next_key_is_typed('A');
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeySwallowsAWholeSequence) {
   type("\033[A");
   keyboard.wait_for_key();
   EXPECT_FALSE(keyboard.key_waiting());
-  type("x");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
+  expect_next_key_is_typed('x');
 }
 
 TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
@@ -224,8 +226,7 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyTakesOneKeyOnly) {
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
   type("\033.");  // Alt with a full stop: no key here, but a key press
   keyboard.wait_for_key();
-  type("y");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'y', 0}));
+  expect_next_key_is_typed('y');
 }
 
 // Alt-] and Alt-[ alone are known for keys only when the Esc time is up; they
@@ -276,8 +277,7 @@ TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(keyboard.read_key(), (PcKey{';', 0}));
-  type("x");
-  EXPECT_EQ(keyboard.read_key(), (PcKey{'x', 0}));
+  expect_next_key_is_typed('x');
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {

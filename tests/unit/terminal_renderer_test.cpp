@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -83,6 +84,30 @@ struct Rig {
   std::vector<std::uint8_t> also_touched;  // rows given as touched though the same
 };
 
+// The modes that the renderer sets on a terminal and puts back at its end, and
+// the sequences the terminal did not understand; the defaults are those of a
+// terminal put back.
+struct Modes {
+  bool autowrap = true;
+  bool cursor_visible = true;
+  bool alt_sends_escape = false;
+  int region_bottom = 0;
+  std::vector<std::string> not_understood = {};
+  bool operator==(const Modes&) const = default;
+};
+
+void PrintTo(const Modes& modes, std::ostream* os) {
+  *os << "autowrap " << modes.autowrap << ", cursor visible " << modes.cursor_visible
+      << ", Alt sends ESC " << modes.alt_sends_escape << ", region to row " << modes.region_bottom
+      << ", " << modes.not_understood.size() << " sequences not understood";
+  for (const std::string& sequence : modes.not_understood) *os << " [" << sequence << "]";
+}
+
+Modes modes_of(const VtScreen& vt) {
+  return {vt.autowrap(), vt.cursor_visible(), vt.alt_sends_escape(), vt.region_bottom(),
+          vt.not_understood()};
+}
+
 // Colours 07h, scroll region of the text area, autowrap off, cursor hidden.
 constexpr const char* kSetUp25 = "\x1b[0;37;40m\x1b[1;24r\x1b[?7l";
 
@@ -95,12 +120,11 @@ TEST(TerminalRendererTest, StartSetsTheTerminalUpAndTheFirstRenderClearsIt) {
   rig.write(1, 1, "HI");
   EXPECT_EQ(rig.render(), "\x1b[2J\x1b[HHI");
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
-  EXPECT_FALSE(rig.vt.autowrap());
   // Mode 1036 waits for the terminal's report of it.
-  EXPECT_FALSE(rig.vt.alt_sends_escape());
-  EXPECT_FALSE(rig.vt.cursor_visible());
-  EXPECT_EQ(rig.vt.region_bottom(), 24);
-  EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+  EXPECT_EQ(modes_of(rig.vt), (Modes{.autowrap = false,
+                                     .cursor_visible = false,
+                                     .alt_sends_escape = false,
+                                     .region_bottom = 24}));
 }
 
 TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
@@ -493,11 +517,7 @@ TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
     EXPECT_EQ(difference(rig.vt, rig.grid), "");
     EXPECT_EQ(rig.vt.cursor_row(), c.cursor_row);
     EXPECT_EQ(rig.vt.cursor_column(), c.cursor_column);
-    EXPECT_TRUE(rig.vt.cursor_visible());
-    EXPECT_TRUE(rig.vt.autowrap());
-    EXPECT_FALSE(rig.vt.alt_sends_escape());
-    EXPECT_EQ(rig.vt.region_bottom(), 5);
-    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+    EXPECT_EQ(modes_of(rig.vt), (Modes{.region_bottom = 5}));
   }
 }
 
@@ -827,11 +847,8 @@ TEST(TerminalRendererKindsTest, EachTerminalsWayOutPutsItBack) {
     const std::string way_out = rig.renderer.finish();
     rig.vt.feed(way_out);
     expect_only_what_it_takes(start + way_out, description);
-    EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
-    EXPECT_TRUE(rig.vt.autowrap());
-    EXPECT_TRUE(rig.vt.cursor_visible());
+    EXPECT_EQ(modes_of(rig.vt), (Modes{.region_bottom = 5}));
     EXPECT_FALSE(rig.vt.keypad_transmit());
-    EXPECT_EQ(rig.vt.region_bottom(), 5);
     EXPECT_EQ(rig.vt.cursor_row(), 2);
     EXPECT_EQ(rig.vt.cursor_column(), 3);
     EXPECT_EQ(rig.vt.cursor_style(), c.style == -1 ? -1 : c.style);
