@@ -312,8 +312,12 @@ int session_child(ChildSide& side, Layout layout) {
   return 0;
 }
 
-bool running(PtyChild& child) {
-  return child.from_child().receive<char>() == 'r';
+// The child started and reported that it runs.
+::testing::AssertionResult running(PtyChild& child) {
+  if (!child.started()) return ::testing::AssertionFailure() << "the child did not start";
+  if (child.from_child().receive<char>() != 'r')
+    return ::testing::AssertionFailure() << "the child did not report that it runs";
+  return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +403,6 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
 TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
   const LayoutCase& c = GetParam();
   PtyChild child([&](ChildSide& side) { return session_child(side, c.layout); });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   if (c.raw_while_running) {
     expect_raw(child.settings_now(), child.found());
@@ -515,7 +518,6 @@ class TerminalSessionSignalTest : public ::testing::TestWithParam<SignalCase> {}
 TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   PtyChild child([&](ChildSide& side) { return session_child(side, c.layout); });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   ASSERT_EQ(::kill(child.pid(), c.signal), 0);
   const std::string output = child.output_until(kExitSequence);
@@ -545,7 +547,6 @@ TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
     side.to_parent.send('r');
     return exhaust_stack(nullptr);
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   const std::string output = child.output_until(kExitSequence);
   EXPECT_EQ(ending_of(child.wait()), killed_by(SIGSEGV));
@@ -555,7 +556,6 @@ TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
 
 TEST(TerminalSessionFaultTest, TerminateEndsWithStatus255AndTheTerminalPutBack) {
   PtyChild child([](ChildSide& side) { return session_child(side, {}); });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   child.to_child().send('t');
   const std::string output = child.output_until(kExitSequence);
@@ -566,7 +566,6 @@ TEST(TerminalSessionFaultTest, TerminateEndsWithStatus255AndTheTerminalPutBack) 
 
 TEST(TerminalSessionHangupTest, AClosedTerminalEndsTheRunByHangup) {
   PtyChild child([](ChildSide& side) { return session_child(side, {}); });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   child.hang_up();
   EXPECT_EQ(ending_of(child.wait()), killed_by(SIGHUP));
@@ -584,7 +583,6 @@ TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
     command_from(side);
     return 0;
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.output_until(full), full);
@@ -616,7 +614,6 @@ TEST(TerminalSessionOnlyOneTest, ASecondIsRefusedAndTheFirstKeepsTheTerminal) {
     command_from(side);
     return 0;
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   expect_raw(child.settings_now(), child.found());
   child.resize(30, 100);
@@ -641,7 +638,6 @@ TEST(TerminalSessionOnlyOneTest, AnotherMayBeginOnceTheFirstHasEnded) {
     command_from(side);
     return 0;
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   expect_raw(child.settings_now(), child.found());
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
@@ -679,7 +675,6 @@ TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
         return 0;
       },
       distinctive_settings(), {24, 80, 0, 0});
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   // The resize signals the child before the command reaches it.
   child.resize(50, 132);
@@ -711,7 +706,6 @@ TEST(TerminalSessionResizeTest, InterruptsAWaitingReadOfTheKeys) {
     side.to_parent.send(ReadReport{result, errno});
     return 0;
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   // A resize that lands before the child's read only sets the flag, so resize
   // until one lands during the read.
@@ -779,7 +773,6 @@ int stop_watching_child(ChildSide& side) {
 
 TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfter) {
   PtyChild child(stop_watching_child);
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   const std::optional<pid_t> grandchild = child.from_child().receive<pid_t>();
   ASSERT_TRUE(grandchild);
@@ -838,7 +831,6 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
     write_done_marker();
     return 0;
   });
-  ASSERT_TRUE(child.started());
   ASSERT_TRUE(running(child));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (!in_read(child.pid()) && std::chrono::steady_clock::now() < give_up) {
