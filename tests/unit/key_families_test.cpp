@@ -37,16 +37,6 @@ Keys decode(KeyFamily family, std::string_view bytes) {
   return keys;
 }
 
-struct Case {
-  const char* name;
-  std::string_view bytes;
-  Keys keys;
-};
-
-void check(KeyFamily family, const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(decode(family, c.bytes), c.keys) << c.name;
-}
-
 std::string printable(std::string_view bytes) {
   std::string text;
   for (const char byte : bytes) {
@@ -336,48 +326,58 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderOnTerminfo, ::testing::ValuesIn(kT
 // What st sends beyond its entry, from its key table: with keypad-transmit
 // mode on, the keypad's arrows; without it, the editing keys as edits.
 TEST(KeyDecoderForSt, KeypadArrowsAndTheFormsWithoutKeypadTransmit) {
-  check(KeyFamily::st,
-        {
-            {"keypad Up", "\033Ox", {ext(scan::kUp)}},
-            {"keypad Down", "\033Or", {ext(scan::kDown)}},
-            {"keypad Left", "\033Ot", {ext(scan::kLeft)}},
-            {"keypad Right", "\033Ov", {ext(scan::kRight)}},
-            {"keypad 0 with st's Num Lock mode off", "\033Op", {ch('0')}},
-            {"keypad 5", "\033Ou", {ch('5')}},
-            {"keypad 9", "\033Oy", {ch('9')}},
-            {"keypad Enter", "\033OM", {PcKey{0x0D, 0x1C}}},
-            {"Del", "\033[P", {ext(scan::kDelete)}},
-            {"Shift-Del", "\033[2K", {ext(scan::kDelete)}},
-            {"Ctrl-Del", "\033[M", {ext(scan::kCtrlDelete)}},
-            {"Ins", "\033[4h", {ext(scan::kInsert)}},
-            {"Shift-Ins", "\033[4l", {ext(scan::kInsert)}},
-            {"Ctrl-Ins", "\033[L", {ext(scan::kCtrlInsert)}},
-            {"Ctrl-End", "\033[J", {ext(scan::kCtrlEnd)}},
-            {"Shift-End", "\033[K", {ext(scan::kEnd)}},
-            {"Home, and Ctrl-Home, which st sends alike", "\033[H", {ext(scan::kHome)}},
-            {"Shift-Home", "\033[2J", {ext(scan::kHome)}},
-            {"Shift-F1 still", "\033[1;2P", {ext(scan::kShiftF1)}},
-            {"Alt-Backspace gives nothing", "\033\x7fx", {ch('x')}},
-            {"Ctrl-Del is no mouse report",
-             "\033[Mabc",
-             {ext(scan::kCtrlDelete), ch('a'), ch('b'), ch('c')}},
-        });
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"keypad Up", "\033Ox", {ext(scan::kUp)}},
+      {"keypad Down", "\033Or", {ext(scan::kDown)}},
+      {"keypad Left", "\033Ot", {ext(scan::kLeft)}},
+      {"keypad Right", "\033Ov", {ext(scan::kRight)}},
+      {"keypad 0 with st's Num Lock mode off", "\033Op", {ch('0')}},
+      {"keypad 5", "\033Ou", {ch('5')}},
+      {"keypad 9", "\033Oy", {ch('9')}},
+      {"keypad Enter", "\033OM", {PcKey{0x0D, 0x1C}}},
+      {"Del", "\033[P", {ext(scan::kDelete)}},
+      {"Shift-Del", "\033[2K", {ext(scan::kDelete)}},
+      {"Ctrl-Del", "\033[M", {ext(scan::kCtrlDelete)}},
+      {"Ins", "\033[4h", {ext(scan::kInsert)}},
+      {"Shift-Ins", "\033[4l", {ext(scan::kInsert)}},
+      {"Ctrl-Ins", "\033[L", {ext(scan::kCtrlInsert)}},
+      {"Ctrl-End", "\033[J", {ext(scan::kCtrlEnd)}},
+      {"Shift-End", "\033[K", {ext(scan::kEnd)}},
+      {"Home, and Ctrl-Home, which st sends alike", "\033[H", {ext(scan::kHome)}},
+      {"Shift-Home", "\033[2J", {ext(scan::kHome)}},
+      {"Shift-F1 still", "\033[1;2P", {ext(scan::kShiftF1)}},
+      {"Alt-Backspace gives nothing", "\033\x7fx", {ch('x')}},
+      {"Ctrl-Del is no mouse report",
+       "\033[Mabc",
+       {ext(scan::kCtrlDelete), ch('a'), ch('b'), ch('c')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(KeyFamily::st, c.bytes), c.keys) << c.name;
 }
 
 // In the other families those forms keep the meanings they have there.
 TEST(KeyDecoderForSt, TheClashingFormsKeepTheirMeaningElsewhere) {
-  check(KeyFamily::xterm, {
-                              {"xterm's keypad 4", "\033Ot", {ch('4')}},
-                              {"xterm's keypad 8", "\033Ox", {ch('8')}},
-                              {"F1 in CSI form", "\033[P", {ext(scan::kF1)}},
-                              {"an old mouse report", "\033[M !!x", {ch('x')}},
-                              {"Alt-Tab gives nothing", "\033\tx", {ch('x')}},
-                          });
-  check(KeyFamily::rxvt, {{"rxvt's keypad 2", "\033Or", {ch('2')}}});
-  check(KeyFamily::linux_console, {
-                                      {"the console's keypad 6", "\033Ov", {ch('6')}},
-                                      {"the console's Shift-Tab", "\033\t", {ext(scan::kShiftTab)}},
-                                  });
+  struct Case {
+    const char* name;
+    KeyFamily family;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"xterm's keypad 4", KeyFamily::xterm, "\033Ot", {ch('4')}},
+      {"xterm's keypad 8", KeyFamily::xterm, "\033Ox", {ch('8')}},
+      {"rxvt's keypad 2", KeyFamily::rxvt, "\033Or", {ch('2')}},
+      {"the console's keypad 6", KeyFamily::linux_console, "\033Ov", {ch('6')}},
+      {"F1 in CSI form", KeyFamily::xterm, "\033[P", {ext(scan::kF1)}},
+      {"an old mouse report", KeyFamily::xterm, "\033[M !!x", {ch('x')}},
+      {"Alt-Tab gives nothing", KeyFamily::xterm, "\033\tx", {ch('x')}},
+      {"the console's Shift-Tab", KeyFamily::linux_console, "\033\t", {ext(scan::kShiftTab)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.family, c.bytes), c.keys) << c.name;
 }
 
 }  // namespace
