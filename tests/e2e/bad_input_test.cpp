@@ -285,8 +285,7 @@ const MemoryCase kMemoryCases[] = {
      [](std::size_t n) { return "DOG" + Bytes(n, ' ') + "\r\n1" + Bytes(n, ' ') + "\r\n\r\n"; }},
 };
 
-INSTANTIATE_TEST_SUITE_P(BadInput, PeakMemory, ::testing::ValuesIn(kMemoryCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(BadInput, PeakMemory, ::testing::ValuesIn(kMemoryCases), by_label);
 
 }  // namespace
 }  // namespace slotput_e2e

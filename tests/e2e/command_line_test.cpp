@@ -82,8 +82,7 @@ TEST_P(CommandLine, IsAnsweredWithoutTouchingTheDirectory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(kArgumentCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(kArgumentCases), by_label);
 
 TEST(CommandLineText, VersionIsTheProjectVersion) {
   ScratchDir dir;

@@ -152,8 +152,7 @@ const ClosedCase kClosedCases[] = {
     {"AllThreeSeveralCycles", "0<&- 1>&- 2>&-", 10},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // An icon file that grows while the first pass of slot 27 or 36 copies it. The run is stopped
@@ -161,12 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases)
 // and the run is continued: the companion pass takes the length again and is refused with it
 // before its first byte.
 
-class GrowingIcon : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class GrowingIcon : public CasesNeeding<int, strace_unavailable> {};
 
 // The process id in the trace's line that says the program was stopped, once it is there.
 std::optional<pid_t> stopped_pid(const std::filesystem::path& trace) {
@@ -236,12 +230,7 @@ void PrintTo(const EndingCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class EndingSignal : public ::testing::TestWithParam<EndingCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class EndingSignal : public CasesNeeding<EndingCase, strace_unavailable> {};
 
 TEST_P(EndingSignal, WritesTheHeldOutputAndClosesTheFilesFirst) {
   const EndingCase& c = GetParam();
@@ -288,8 +277,7 @@ const EndingCase kEndingCases[] = {
     {"Quit", SIGQUIT, "SIGQUIT"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // SIGTERM and SIGHUP while standard output is a FIFO that nobody reads: the listing of 8000
@@ -379,8 +367,7 @@ const EndingCase kStalledCases[] = {
     {"Hangup", SIGHUP, "SIGHUP"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, StalledOutput, ::testing::ValuesIn(kStalledCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, StalledOutput, ::testing::ValuesIn(kStalledCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // A limit on open descriptors (as `ulimit -n` or `prlimit --nofile` set it) with 0, 1 and 2
@@ -449,8 +436,7 @@ const LimitCase kLimitCases[] = {
     {"EnoughForTheRun", 5, "{LISTING}{PROMPTS}{LISTING}" + kFilePrompt + "\n\r\n", {}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, DescriptorLimit, ::testing::ValuesIn(kLimitCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, DescriptorLimit, ::testing::ValuesIn(kLimitCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // Keys from a terminal (a tmux pane), standard output redirected to a file: before each wait for
@@ -468,12 +454,7 @@ void PrintTo(const PromptCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class SignalAtPrompt : public ::testing::TestWithParam<std::tuple<int, PromptCase>> {
- protected:
-  void SetUp() override {
-    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
-  }
-};
+class SignalAtPrompt : public CasesNeeding<std::tuple<int, PromptCase>, TmuxTerminal::missing> {};
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

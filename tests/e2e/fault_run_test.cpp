@@ -85,9 +85,18 @@ struct Written {
   std::size_t companion = 0;
 };
 
-constexpr Written kNothing{0, 0};
-constexpr Written kWholeSlot1{kBodyLength, 0};
-constexpr Written kWholeSlot27{kBodyLength, kCompanionLength};
+// `first` bytes of the first pass, none of the second.
+constexpr Written first_pass(std::size_t first) {
+  return {first, 0};
+}
+// The first pass whole, `companion` bytes of the second.
+constexpr Written companion_pass(std::size_t companion) {
+  return {kBodyLength, companion};
+}
+
+constexpr Written kNothing = first_pass(0);
+constexpr Written kWholeSlot1 = first_pass(kBodyLength);
+constexpr Written kWholeSlot27 = companion_pass(kCompanionLength);
 
 std::size_t position_of(const std::string& slot) {
   if (slot == "1") return kSlot1;
@@ -103,6 +112,12 @@ Bytes library_after(const Drive& drive, const std::string& slot, Written written
     library = with_body(library, drive.icon, kSlot27Companion, written.companion, kCompanionFirst);
   }
   return library;
+}
+
+// The report of `message` at `offset`; with no message, no report at all.
+::testing::AssertionResult reported_or_none(const RunResult& run, const char* message,
+                                            const char* offset) {
+  return message == nullptr ? no_report(run) : reported(run, message, offset);
 }
 
 // Runs the binary on the drive; under strace when it can be used, so that the closing of every
@@ -139,12 +154,7 @@ void PrintTo(const TmpfsCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class DiskFull : public ::testing::TestWithParam<TmpfsCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = Tmpfs::unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class DiskFull : public CasesNeeding<TmpfsCase, Tmpfs::unavailable> {};
 
 // A library of 3307 bytes takes one 4 KiB page; slot 3's body begins at offset 3307 and needs
 // the next page from offset 4096 on, so the body's first 789 bytes fit and the 790th does not.
@@ -171,7 +181,7 @@ TEST_P(DiskFull, ReportsAndKeepsWhatWasWritten) {
 }
 
 const TmpfsCase kTmpfsCases[] = {
-    {"NoRoomInsideTheBody", true, "DOG", false, "0096", "Disk full", 3307, "3", {789, 0}},
+    {"NoRoomInsideTheBody", true, "DOG", false, "0096", "Disk full", 3307, "3", first_pass(789)},
     {"NoRoomForTheFirstByteOfANewLibrary", false, "DOG", false, "0096", "Disk full", 0, "1",
      kNothing},
     {"NoEntryLeftForTheLibrary", false, "DOG", true, "001A", "Too many files", 0, "1", kNothing},
@@ -179,8 +189,7 @@ const TmpfsCase kTmpfsCases[] = {
      kNothing},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::ValuesIn(kTmpfsCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::ValuesIn(kTmpfsCases), by_label);
 
 // RLIMIT_FSIZE, as an unprivileged user would set it with ulimit -f: the write past the limit
 // fails with EFBIG (SIGXFSZ is ignored), which is a full disk. The library of 62000 bytes grows
@@ -192,7 +201,7 @@ TEST(Faults, FileSizeLimitIsADiskFull) {
   options.file_size_limit = 63000;
   const RunResult run = run_watched(drive, answers({"DOG", "49"}), options);
   EXPECT_TRUE(reported(run, "Disk full", "0096"));
-  const Bytes expected = library_after(drive, "49", {63000 - (kSlot49 - 1), 0});
+  const Bytes expected = library_after(drive, "49", first_pass(63000 - (kSlot49 - 1)));
   ASSERT_EQ(expected.size(), 63000u);
   EXPECT_TRUE(same_directory(drive.with_library(expected), snapshot(drive.dir)));
 }
@@ -232,8 +241,8 @@ TEST(Faults, DiskFullInATerminalPutsTheTerminalBack) {
   ASSERT_TRUE(ended) << TmuxTerminal::describe(term.snapshot());
   EXPECT_EQ(term.exit_status(), 0);
   EXPECT_EQ(term.stty_after(), term.stty_before());
-  EXPECT_TRUE(
-      same_directory(drive.with_library(library_after(drive, "3", {789, 0})), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_library(library_after(drive, "3", first_pass(789))),
+                             snapshot(drive.dir)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,11 +302,7 @@ TEST_P(Permissions, AreJudgedAsTheOpenFallbacksSay) {
   }
   EXPECT_EQ(mode_of("DOG.ICN"), c.icon_mode);
   chmod(drive.path("DOG.ICN").c_str(), c.icon_mode | 0600);
-  if (c.message == nullptr) {
-    EXPECT_TRUE(no_report(run));
-  } else {
-    EXPECT_TRUE(reported(run, c.message, c.offset));
-  }
+  EXPECT_TRUE(reported_or_none(run, c.message, c.offset));
   auto expected = drive.before;
   if (c.library_mode != kNoLibrary) {
     expected[kLibraryName] = library_after(drive, "1", c.written);
@@ -326,8 +331,7 @@ const PermissionCase kPermissionCases[] = {
     {"ReadOnlyDirectory", 0666, 0644, 0555, "DOG", nullptr, "", kWholeSlot1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Permissions, ::testing::ValuesIn(kPermissionCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Permissions, ::testing::ValuesIn(kPermissionCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // Entries that are not what their names promise. None may hang the program: a FIFO opened for
@@ -436,8 +440,7 @@ const OddCase kOddCases[] = {
     {"FileNamedAsADirectory", "NOTHING", Odd::none, "VELK.TLB\\DOG", "Path not found", "005D"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, OddEntries, ::testing::ValuesIn(kOddCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, OddEntries, ::testing::ValuesIn(kOddCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // System calls made to fail with strace's fault injection. A first run under strace finds the
@@ -466,12 +469,7 @@ void PrintTo(const InjectCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class Injected : public ::testing::TestWithParam<InjectCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class Injected : public CasesNeeding<InjectCase, strace_unavailable> {};
 
 // The place of the call among the program's calls of its name, counted from 1 as strace's
 // when= counts them; 0 when no call matches.
@@ -510,11 +508,7 @@ TEST_P(Injected, FailingCallGivesItsReportAndKeepsTheBytes) {
   drive.settle();
   const std::string inject = std::string(c.call) + ":" + c.fault + ":when=" + std::to_string(place);
   const RunResult run = run_slotput(drive.dir, input, traced(drive.trace(), c.call, inject));
-  if (c.message == nullptr) {
-    EXPECT_TRUE(no_report(run));
-  } else {
-    EXPECT_TRUE(reported(run, c.message, c.offset));
-  }
+  EXPECT_TRUE(reported_or_none(run, c.message, c.offset));
   auto expected = drive.with_library(library_after(drive, c.slot, c.written));
   if (c.new_file) expected["NEW.ICN"] = "";
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
@@ -574,124 +568,34 @@ const InjectCase kInjectCases[] = {
     // pread64: the body's bytes read from the icon file.
     {"FirstBodyReadIoError", "pread64", "error=EIO", kIconRead, 1, nullptr, "DOG", "1",
      "Device I/O error", "0089", kNothing},
-    {"HundredthBodyReadIoError",
-     "pread64",
-     "error=EIO",
-     kIconRead,
-     100,
-     nullptr,
-     "DOG",
-     "1",
-     "Device I/O error",
-     "0089",
-     {99, 0}},
-    {"HundredthBodyReadBadHandle",
-     "pread64",
-     "error=EBADF",
-     kIconRead,
-     100,
-     nullptr,
-     "DOG",
-     "1",
-     "Path/File access error",
-     "0089",
-     {99, 0}},
+    {"HundredthBodyReadIoError", "pread64", "error=EIO", kIconRead, 100, nullptr, "DOG", "1",
+     "Device I/O error", "0089", first_pass(99)},
+    {"HundredthBodyReadBadHandle", "pread64", "error=EBADF", kIconRead, 100, nullptr, "DOG", "1",
+     "Path/File access error", "0089", first_pass(99)},
     {"HundredthBodyReadInterruptedIsRepeated", "pread64", "error=EINTR", kIconRead, 100, nullptr,
      "DOG", "1", nullptr, "", kWholeSlot1},
-    {"CompanionReadIoError",
-     "pread64",
-     "error=EIO",
-     kIconRead,
-     kFirstCompanionCall,
-     nullptr,
-     "DOG",
-     "27",
-     "Device I/O error",
-     "00AB",
-     {kBodyLength, 0}},
+    {"CompanionReadIoError", "pread64", "error=EIO", kIconRead, kFirstCompanionCall, nullptr, "DOG",
+     "27", "Device I/O error", "00AB", companion_pass(0)},
 
     // pwrite64: the library's bytes.
     {"FirstLibraryWriteNoSpace", "pwrite64", "error=ENOSPC", kLibraryWrite, 1, nullptr, "DOG", "1",
      "Disk full", "0096", kNothing},
-    {"LibraryWriteNoSpace",
-     "pwrite64",
-     "error=ENOSPC",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteQuotaExceeded",
-     "pwrite64",
-     "error=EDQUOT",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteTooLarge",
-     "pwrite64",
-     "error=EFBIG",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteTakesNothing",
-     "pwrite64",
-     "retval=0",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteIoError",
-     "pwrite64",
-     "error=EIO",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Device I/O error",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteBadHandle",
-     "pwrite64",
-     "error=EBADF",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Path/File access error",
-     "0096",
-     {499, 0}},
+    {"LibraryWriteNoSpace", "pwrite64", "error=ENOSPC", kLibraryWrite, 500, nullptr, "DOG", "1",
+     "Disk full", "0096", first_pass(499)},
+    {"LibraryWriteQuotaExceeded", "pwrite64", "error=EDQUOT", kLibraryWrite, 500, nullptr, "DOG",
+     "1", "Disk full", "0096", first_pass(499)},
+    {"LibraryWriteTooLarge", "pwrite64", "error=EFBIG", kLibraryWrite, 500, nullptr, "DOG", "1",
+     "Disk full", "0096", first_pass(499)},
+    {"LibraryWriteTakesNothing", "pwrite64", "retval=0", kLibraryWrite, 500, nullptr, "DOG", "1",
+     "Disk full", "0096", first_pass(499)},
+    {"LibraryWriteIoError", "pwrite64", "error=EIO", kLibraryWrite, 500, nullptr, "DOG", "1",
+     "Device I/O error", "0096", first_pass(499)},
+    {"LibraryWriteBadHandle", "pwrite64", "error=EBADF", kLibraryWrite, 500, nullptr, "DOG", "1",
+     "Path/File access error", "0096", first_pass(499)},
     {"LibraryWriteInterruptedIsRepeated", "pwrite64", "error=EINTR", kLibraryWrite, 500, nullptr,
      "DOG", "1", nullptr, "", kWholeSlot1},
-    {"CompanionWriteNoSpace",
-     "pwrite64",
-     "error=ENOSPC",
-     kLibraryWrite,
-     kFirstCompanionCall + 9,
-     nullptr,
-     "DOG",
-     "27",
-     "Disk full",
-     "00B8",
-     {kBodyLength, 9}},
+    {"CompanionWriteNoSpace", "pwrite64", "error=ENOSPC", kLibraryWrite, kFirstCompanionCall + 9,
+     nullptr, "DOG", "27", "Disk full", "00B8", companion_pass(9)},
 
     // fdatasync: the library made durable after the passes; the bytes are written by then.
     {"SyncIoError", "fdatasync", "error=EIO", "fdatasync(3)", 1, nullptr, "DOG", "1",
@@ -714,19 +618,8 @@ const InjectCase kInjectCases[] = {
     {"IconLengthOverflow", "newfstatat", "error=EOVERFLOW", kIconFstat, 1, kIconRw, "DOG", "1",
      "Bad record number", "0072", kNothing, false, kIconRead},
     // The companion pass's length: the last fstat before its first read.
-    {"CompanionLengthIoError",
-     "newfstatat",
-     "error=EIO",
-     kIconFstat,
-     1,
-     kIconRead,
-     "DOG",
-     "27",
-     "Device I/O error",
-     "00A2",
-     {kBodyLength, 0},
-     false,
-     kIconRead,
+    {"CompanionLengthIoError", "newfstatat", "error=EIO", kIconFstat, 1, kIconRead, "DOG", "27",
+     "Device I/O error", "00A2", companion_pass(0), false, kIconRead,
      static_cast<int>(kBodyLength)},
 
     // getdents64 and statfs: the listing.
@@ -757,8 +650,7 @@ const InjectCase kInjectCases[] = {
      "DOG", "1", nullptr, "", kWholeSlot1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Injected, ::testing::ValuesIn(kInjectCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Injected, ::testing::ValuesIn(kInjectCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // SIGKILL in the middle of a copy, made exact by strace: the signal arrives as the n-th library
@@ -775,12 +667,7 @@ void PrintTo(const KillCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class Killed : public ::testing::TestWithParam<KillCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class Killed : public CasesNeeding<KillCase, strace_unavailable> {};
 
 TEST_P(Killed, LibraryHoldsExactlyTheWritesBeforeTheKill) {
   const KillCase& c = GetParam();
@@ -797,14 +684,13 @@ TEST_P(Killed, LibraryHoldsExactlyTheWritesBeforeTheKill) {
 }
 
 const KillCase kKillCases[] = {
-    {"AtTheFiveHundredthWrite", "1", 500, {499, 0}},
+    {"AtTheFiveHundredthWrite", "1", 500, first_pass(499)},
     {"AtTheFirstWrite", "1", 1, kNothing},
-    {"AtTheLastWrite", "1", static_cast<int>(kBodyLength), {kBodyLength - 1, 0}},
-    {"InTheCompanionPass", "27", kFirstCompanionCall + 99, {kBodyLength, 99}},
+    {"AtTheLastWrite", "1", static_cast<int>(kBodyLength), first_pass(kBodyLength - 1)},
+    {"InTheCompanionPass", "27", kFirstCompanionCall + 99, companion_pass(99)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Killed, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Killed, ::testing::ValuesIn(kKillCases), by_label);
 
 }  // namespace
 }  // namespace slotput_e2e

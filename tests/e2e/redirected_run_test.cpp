@@ -224,8 +224,7 @@ const TransferCase kTransferCases[] = {
     {"FortyTwoByteIconAtSlot27WritesOneByte", 42, "27", 32492, 33652},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases), by_label);
 
 TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
   Drive drive;

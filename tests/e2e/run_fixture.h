@@ -115,4 +115,19 @@ Bytes pattern_bytes(std::size_t length, unsigned seed);
 // directories) by name with the contents "<other>".
 std::map<std::string, Bytes> snapshot(const ScratchDir& dir);
 
+// ---- Tables of cases ------------------------------------------------------------------------
+
+// Names each test of a table after its case's label (INSTANTIATE_TEST_SUITE_P's last argument).
+inline constexpr auto by_label = [](const auto& info) { return std::string(info.param.label); };
+
+// The fixture of a table of cases that needs something the machine may lack (strace, tmux, a
+// tmpfs): each case is skipped, with the reason, where `unavailable` gives one.
+template <typename Case, std::optional<std::string> (*unavailable)()>
+class CasesNeeding : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (const auto why = unavailable()) GTEST_SKIP() << *why;
+  }
+};
+
 }  // namespace slotput_e2e

@@ -242,12 +242,7 @@ std::string width_name(int columns) {
 }
 
 template <typename Param>
-class TerminalTest : public ::testing::TestWithParam<Param> {
- protected:
-  void SetUp() override {
-    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
-  }
-};
+using TerminalTest = CasesNeeding<Param, TmuxTerminal::missing>;
 
 class TerminalRun : public TerminalTest<int> {};
 
@@ -293,8 +288,7 @@ const FirstScreenCase kFirstScreens[] = {
     {"TwoIconsFillARowAt40", 40, {"DOG.ICN", "CAT.ICN"}, {{0, 1}, {}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens), by_label);
 
 // Characters light grey on black; blanks between them black (a blank shows no foreground).
 TEST_P(TerminalRun, TextIsDrawnLightGreyOnBlack) {
@@ -818,8 +812,7 @@ const RedoCase kRedoCases[] = {
      &kFilePrompt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, Redo, ::testing::ValuesIn(kRedoCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Answers, Redo, ::testing::ValuesIn(kRedoCases), by_label);
 
 TEST_P(TerminalRun, RefusedSlotsBringThePromptBackOnTheNextRowSilently) {
   Session run(GetParam());
@@ -990,8 +983,7 @@ const EndCase kEndCases[] = {
       "Bad file name in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases), by_label);
 
 // A break key typed while an icon is copied waits for the next file prompt, which it ends before
 // anything is typed there; the icon is installed all the same.
@@ -1070,8 +1062,7 @@ const SignalCase kSignalCases[] = {
      kHiddenCursor},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // A stop that the program cannot see (kill -STOP, as a debugger or a frozen control group gives
