@@ -124,20 +124,31 @@ class Dialogue {
   bool answered_ = false;
 };
 
-// Runs the dialogue in `dir` and checks the exit status, standard output byte for byte (free
-// space and report offsets by pattern) and the free-space figures; gives the report offsets.
-std::vector<std::string> run_dialogue(const ScratchDir& dir, const Dialogue& dialogue) {
-  const RunResult run = run_slotput(dir, dialogue.input());
+// Checks the exit status, standard output byte for byte against `expected` (free space and
+// report offsets by pattern) and the free-space figures; gives the report offsets.
+std::vector<std::string> check_run(const RunResult& run, const std::string& expected) {
   EXPECT_TRUE(ended_cleanly(run));
   const Normalised norm = normalise(run.out);
-  EXPECT_EQ(dialogue.expected(), norm.text);
+  EXPECT_EQ(expected, norm.text);
   EXPECT_TRUE(plausible_free_space(run, norm));
   return norm.addresses;
+}
+
+// Runs the dialogue in `dir` and checks the run as check_run does.
+std::vector<std::string> run_dialogue(const ScratchDir& dir, const Dialogue& dialogue) {
+  return check_run(run_slotput(dir, dialogue.input()), dialogue.expected());
 }
 
 std::string only_address(const std::vector<std::string>& addresses) {
   EXPECT_EQ(addresses.size(), 1u);
   return addresses.empty() ? std::string("<none>") : addresses.front();
+}
+
+// A run in `dir` that finds no icon file to list: the heading, then the report; its offset.
+std::string no_icon_file_address(const ScratchDir& dir) {
+  Dialogue dialogue;
+  dialogue.heading().report("File not found");
+  return only_address(run_dialogue(dir, dialogue));
 }
 
 // The library after one transfer: body byte i (icon offset 32 + i) at position P + i - 1, then,
@@ -170,7 +181,21 @@ struct Drive {
   std::map<std::string, Bytes> unchanged() const {
     return {{kLibrary, library}, {"DOG.ICN", icon}};
   }
+  // The drive after DOG.ICN went into the slot of entry `position` (see installed).
+  std::map<std::string, Bytes> with_dog_at(long position, long companion = 0) const {
+    auto all = unchanged();
+    all[kLibrary] = installed(library, icon, position, companion);
+    return all;
+  }
 };
+
+// One cycle that puts DOG.ICN into `slot`, then quits; checks the run and gives the library.
+Bytes install_dog(const Drive& drive, const std::string& slot) {
+  Dialogue dialogue;
+  dialogue.listing(drive.dog()).file("DOG").slot(slot).listing(drive.dog()).file("");
+  EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty()) << "no report";
+  return drive.dir.read(kLibrary);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Installing one icon body: where it lands for each kind of slot answer and body length.
@@ -188,13 +213,8 @@ class Transfer : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(Transfer, WritesTheBodyAtTheSlotAndNothingElse) {
   const TransferCase& c = GetParam();
   Drive drive(c.icon_length);
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot(c.slot).listing(drive.dog()).file("");
-
-  EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty());
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, c.position, c.companion);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  install_dog(drive, c.slot);
+  EXPECT_TRUE(same_directory(drive.with_dog_at(c.position, c.companion), snapshot(drive.dir)));
 }
 
 const TransferCase kTransferCases[] = {
@@ -228,11 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases), b
 
 TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("1").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "1");
   ASSERT_EQ(library.size(), kLibraryLength);
   EXPECT_TRUE(same_bytes(drive.icon.substr(33, 1168), library.substr(971, 1168)));
   EXPECT_TRUE(same_bytes(drive.library.substr(0, 971), library.substr(0, 971)));
@@ -241,11 +257,7 @@ TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
 
 TEST(RedirectedRun, Slot27CompanionPassOverwritesTheEndOfTheFirstPass) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("27").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "27");
   const Bytes body = drive.icon.substr(33, 1168);
   ASSERT_EQ(library.size(), kLibraryLength);
   // First pass: positions 32492-33651 hold body bytes 1-1160.
@@ -259,11 +271,7 @@ TEST(RedirectedRun, Slot27CompanionPassOverwritesTheEndOfTheFirstPass) {
 
 TEST(RedirectedRun, Slot36WritesBothRanges) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("36").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "36");
   const Bytes body = drive.icon.substr(33, 1168);
   ASSERT_EQ(library.size(), kLibraryLength);
   // Positions 45308-46467 from the first pass, 46468-47051 from the second.
@@ -287,9 +295,7 @@ TEST(RedirectedRun, RefusedSlotsBringThePromptBackSilently) {
   dialogue.slot("1").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 972);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(972), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
@@ -307,9 +313,7 @@ TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
   dialogue.slot("2").listing(drive.dog()).file("");
 
   EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty());
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 2140);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
@@ -321,9 +325,7 @@ TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
   dialogue.file("\"DOG\"").slot("3").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 3308);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(3308), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
@@ -340,9 +342,7 @@ TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
   dialogue.listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 2140);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,10 +397,7 @@ TEST(RedirectedRun, TypedNameWithoutFileIsCreatedEmptyAndListedNextCycle) {
   // The second listing follows the directory's order once NEW.ICN exists, known only now.
   dialogue.listing(fields_in_host_order(drive.dir, {"DOG.ICN", "NEW.ICN"})).file("");
 
-  EXPECT_TRUE(ended_cleanly(run));
-  const Normalised norm = normalise(run.out);
-  EXPECT_EQ(dialogue.expected(), norm.text);
-  EXPECT_TRUE(plausible_free_space(run, norm));
+  check_run(run, dialogue.expected());
   auto expected = drive.unchanged();
   expected["NEW.ICN"] = "";  // upper case, as the full path spells it
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
@@ -432,11 +429,7 @@ TEST(RedirectedRun, ListingRowsHoldFourFields) {
     }
     Dialogue dialogue;
     dialogue.file("");
-    const RunResult run = run_slotput(dir, dialogue.input());
-    EXPECT_TRUE(ended_cleanly(run));
-    const Normalised norm = normalise(run.out);
-    EXPECT_EQ(expected_listing + dialogue.expected(), norm.text);
-    EXPECT_TRUE(plausible_free_space(run, norm));
+    check_run(run_slotput(dir, dialogue.input()), expected_listing + dialogue.expected());
     EXPECT_TRUE(same_bytes(library, dir.read(kLibrary)));
   }
 }
@@ -497,30 +490,21 @@ TEST(RedirectedRun, NoIconFileEndsAfterTheHeading) {
     for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kFullIcon, 6));
     if (setup.fifo != nullptr) dir.make_fifo(setup.fifo);
     const auto before = snapshot(dir);
-
-    Dialogue dialogue;
-    dialogue.heading().report("File not found");
-    EXPECT_EQ(only_address(run_dialogue(dir, dialogue)), "002A");
+    EXPECT_EQ(no_icon_file_address(dir), "002A");
     EXPECT_TRUE(same_directory(before, snapshot(dir)));
   }
 }
 
 TEST(RedirectedRun, MissingLibraryIsCreatedEmptyBeforeTheListingFails) {
   ScratchDir dir;
-  Dialogue dialogue;
-  dialogue.heading().report("File not found");
-  EXPECT_EQ(only_address(run_dialogue(dir, dialogue)), "002A");
+  EXPECT_EQ(no_icon_file_address(dir), "002A");
   EXPECT_TRUE(same_directory({{kLibrary, ""}}, snapshot(dir)));
 }
 
 TEST(RedirectedRun, MissingLibraryGrowsToTheLastPositionWritten) {
   Drive drive;
   std::filesystem::remove(drive.dir.drive() / kLibrary);
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("1").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "1");
   EXPECT_EQ(library.size(), 2139u);
   EXPECT_TRUE(same_bytes(installed(Bytes(), drive.icon, 972), library));
 }
@@ -639,9 +623,8 @@ TEST(RedirectedRun, InputThatEndsBeforeACarriageReturn) {
     const std::string address = only_address(run_dialogue(drive.dir, dialogue));
     (c.at_slot_prompt ? at_slot : at_file).insert(address);
 
-    auto expected = drive.unchanged();
-    if (c.after_a_cycle) expected[kLibrary] = installed(drive.library, drive.icon, 972);
-    EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+    EXPECT_TRUE(same_directory(c.after_a_cycle ? drive.with_dog_at(972) : drive.unchanged(),
+                               snapshot(drive.dir)));
   }
   EXPECT_EQ(at_file.size(), 1u);
   EXPECT_EQ(at_slot.size(), 1u);
@@ -672,9 +655,7 @@ TEST(RedirectedRun, EachFailingStepHasItsOwnAddress) {
   std::map<std::string, std::string> step_address;
   {
     ScratchDir dir;
-    Dialogue dialogue;
-    dialogue.heading().report("File not found");
-    step_address["listing"] = only_address(run_dialogue(dir, dialogue));
+    step_address["listing"] = no_icon_file_address(dir);
   }
   {
     Drive drive;
