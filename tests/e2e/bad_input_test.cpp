@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
 namespace {
 
 const std::string kListing = "C:\\\r\nDOG     .ICN      \r\n {FREE} Bytes free\r\n";
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
 const std::string kRedo = "\r\nRedo from start\r\n";
 constexpr std::size_t kMiB = 1024 * 1024;
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 #include "e2e/tmux_terminal.h"
 #include "installer/slot_table.h"
@@ -35,8 +36,6 @@ namespace slotput_e2e {
 namespace {
 
 constexpr std::size_t kLibraryLength = 65536;
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
 
 std::size_t position_of(int slot) {
   return static_cast<std::size_t>(slotput::installer::slot_position(static_cast<float>(slot)));

@@ -228,8 +228,7 @@ TEST(Faults, DiskFullInATerminalPutsTheTerminalBack) {
   term.send("DOG<Enter>3<Enter>");
   ASSERT_TRUE(shows_text("Disk full in module SLOTPUT  at address 0001:0096"))
       << TmuxTerminal::describe(term.snapshot());
-  ASSERT_TRUE(shows_text("Hit any key to return to system"))
-      << TmuxTerminal::describe(term.snapshot());
+  ASSERT_TRUE(shows_text(kHitAnyKey)) << TmuxTerminal::describe(term.snapshot());
   // Keys typed during the prompt's pause are thrown away; a key after it ends the program.
   ASSERT_TRUE(term.wait_until_quiet(std::chrono::milliseconds(500)));
   bool ended = false;

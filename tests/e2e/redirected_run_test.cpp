@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
@@ -19,11 +20,7 @@ namespace {
 const std::string kCrLf = "\r\n";
 const std::string kHeading = "C:\\" + kCrLf;
 const std::string kFreeLine = " {FREE} Bytes free" + kCrLf;
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-const std::string kLibrary = "VELK.TLB";
 constexpr std::size_t kLibraryLength = 65536;
-constexpr std::size_t kFullIcon = 1209;  // head 33 + body 1168 + tail 8
 
 std::string upper(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -173,18 +170,18 @@ struct Drive {
   Bytes library = pattern_bytes(kLibraryLength, 1);
   Bytes icon;
 
-  explicit Drive(std::size_t icon_length = kFullIcon) : icon(pattern_bytes(icon_length, 2)) {
-    dir.write(kLibrary, library);
+  explicit Drive(std::size_t icon_length = kIconLength) : icon(pattern_bytes(icon_length, 2)) {
+    dir.write(kLibraryName, library);
     dir.write("DOG.ICN", icon);
   }
   std::vector<std::string> dog() const { return {field("DOG.ICN")}; }
   std::map<std::string, Bytes> unchanged() const {
-    return {{kLibrary, library}, {"DOG.ICN", icon}};
+    return {{kLibraryName, library}, {"DOG.ICN", icon}};
   }
   // The drive after DOG.ICN went into the slot of entry `position` (see installed).
   std::map<std::string, Bytes> with_dog_at(long position, long companion = 0) const {
     auto all = unchanged();
-    all[kLibrary] = installed(library, icon, position, companion);
+    all[kLibraryName] = installed(library, icon, position, companion);
     return all;
   }
 };
@@ -194,7 +191,7 @@ Bytes install_dog(const Drive& drive, const std::string& slot) {
   Dialogue dialogue;
   dialogue.listing(drive.dog()).file("DOG").slot(slot).listing(drive.dog()).file("");
   EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty()) << "no report";
-  return drive.dir.read(kLibrary);
+  return drive.dir.read(kLibraryName);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,26 +215,26 @@ TEST_P(Transfer, WritesTheBodyAtTheSlotAndNothingElse) {
 }
 
 const TransferCase kTransferCases[] = {
-    {"Slot1", kFullIcon, "1", 972, 0},
-    {"Slot49", kFullIcon, "49", 62796, 0},
-    {"Slot36TwoPasses", kFullIcon, "36", 45308, 46468},
-    {"Slot27Overlap", kFullIcon, "27", 32492, 33652},
+    {"Slot1", kIconLength, "1", 972, 0},
+    {"Slot49", kIconLength, "49", 62796, 0},
+    {"Slot36TwoPasses", kIconLength, "36", 45308, 46468},
+    {"Slot27Overlap", kIconLength, "27", 32492, 33652},
     {"Slot27With600BytesHasNoSecondPass", 600, "27", 32492, 33652},
     {"Slot27LongestBodyWhoseCompanionFits", 1785, "27", 32492, 33652},
     {"Slot36LongestBodyWhoseCompanionFits", 1785, "36", 45308, 46468},
-    {"Slot27WrittenWithExponent", kFullIcon, "2.7E1", 32492, 33652},
-    {"Slot36WrittenWithPoint", kFullIcon, "36.0", 45308, 46468},
-    {"OnePointFourSelectsEntry1", kFullIcon, "1.4", 972, 0},
-    {"OnePointFiveSelectsEntry2", kFullIcon, "1.5", 2140, 0},
-    {"TwentyThreePointFiveSelectsEntry24", kFullIcon, "23.5", 27836, 0},
-    {"TwentyFourPointFiveSelectsEntry24", kFullIcon, "24.5", 27836, 0},
-    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kFullIcon, "26.6", 32492, 0},
+    {"Slot27WrittenWithExponent", kIconLength, "2.7E1", 32492, 33652},
+    {"Slot36WrittenWithPoint", kIconLength, "36.0", 45308, 46468},
+    {"OnePointFourSelectsEntry1", kIconLength, "1.4", 972, 0},
+    {"OnePointFiveSelectsEntry2", kIconLength, "1.5", 2140, 0},
+    {"TwentyThreePointFiveSelectsEntry24", kIconLength, "23.5", 27836, 0},
+    {"TwentyFourPointFiveSelectsEntry24", kIconLength, "24.5", 27836, 0},
+    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kIconLength, "26.6", 32492, 0},
     {"TwentySixPointSixFillsTheDoubleRegion", 2361, "26.6", 32492, 0},
-    {"ThirtyThreePointSevenSelectsEntry34", kFullIcon, "33.7", 41820, 0},
-    {"FortyEightPointFiveSelectsEntry48", kFullIcon, "48.5", 61628, 0},
-    {"HexadecimalSlot31", kFullIcon, "&H1F", 38316, 0},
-    {"OctalSlot15", kFullIcon, "&17", 17324, 0},
-    {"ExponentSlot25", kFullIcon, "2.5E1", 30156, 0},
+    {"ThirtyThreePointSevenSelectsEntry34", kIconLength, "33.7", 41820, 0},
+    {"FortyEightPointFiveSelectsEntry48", kIconLength, "48.5", 61628, 0},
+    {"HexadecimalSlot31", kIconLength, "&H1F", 38316, 0},
+    {"OctalSlot15", kIconLength, "&17", 17324, 0},
+    {"ExponentSlot25", kIconLength, "2.5E1", 30156, 0},
     {"EmptyIconWritesNothing", 0, "1", 972, 0},
     {"FortyOneByteIconWritesNothing", 41, "1", 972, 0},
     {"FortyTwoByteIconWritesOneByte", 42, "1", 972, 0},
@@ -373,7 +370,7 @@ TEST(RedirectedRun, InputAfterTheLastAnswerIsLeftForTheNextReader) {
 
 TEST(RedirectedRun, TwoCyclesInOneRun) {
   Drive drive;
-  const Bytes cat = pattern_bytes(kFullIcon, 3);
+  const Bytes cat = pattern_bytes(kIconLength, 3);
   drive.dir.write("CAT.ICN", cat);
   const auto both = fields_in_host_order(drive.dir, {"DOG.ICN", "CAT.ICN"});
   Dialogue dialogue;
@@ -384,7 +381,7 @@ TEST(RedirectedRun, TwoCyclesInOneRun) {
   run_dialogue(drive.dir, dialogue);
   auto expected = drive.unchanged();
   expected["CAT.ICN"] = cat;
-  expected[kLibrary] = installed(installed(drive.library, drive.icon, 972), cat, 45308, 46468);
+  expected[kLibraryName] = installed(installed(drive.library, drive.icon, 972), cat, 45308, 46468);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
@@ -410,9 +407,9 @@ TEST(RedirectedRun, ListingRowsHoldFourFields) {
     SCOPED_TRACE(count);
     ScratchDir dir;
     const Bytes library = pattern_bytes(kLibraryLength, 1);
-    dir.write(kLibrary, library);
+    dir.write(kLibraryName, library);
     std::set<std::string> names(all.begin(), all.begin() + count);
-    for (const std::string& name : names) dir.write(name, pattern_bytes(kFullIcon, 4));
+    for (const std::string& name : names) dir.write(name, pattern_bytes(kIconLength, 4));
     const auto f = fields_in_host_order(dir, names);
     ASSERT_EQ(f.size(), count);
 
@@ -430,7 +427,7 @@ TEST(RedirectedRun, ListingRowsHoldFourFields) {
     Dialogue dialogue;
     dialogue.file("");
     check_run(run_slotput(dir, dialogue.input()), expected_listing + dialogue.expected());
-    EXPECT_TRUE(same_bytes(library, dir.read(kLibrary)));
+    EXPECT_TRUE(same_bytes(library, dir.read(kLibraryName)));
   }
 }
 
@@ -438,7 +435,7 @@ TEST(RedirectedRun, ListingShowsShortNamesInUpperCaseAndOpensThemInAnyCase) {
   Drive drive;
   drive.dir.write("dog.icn", drive.icon);
   std::filesystem::remove(drive.dir.drive() / "DOG.ICN");
-  const Bytes cat = pattern_bytes(kFullIcon, 5);
+  const Bytes cat = pattern_bytes(kIconLength, 5);
   drive.dir.write("Cat.Icn", cat);
   drive.dir.make_directory("SUB.ICN");
   // None of these is visible: not a short name, a refused character, no base, a FIFO, and names
@@ -463,7 +460,7 @@ TEST(RedirectedRun, ListingShowsShortNamesInUpperCaseAndOpensThemInAnyCase) {
   Bytes library = installed(drive.library, drive.icon, 972);
   library = installed(library, cat, 2140);
   library = installed(library, drive.icon, 3308);
-  expected[kLibrary] = installed(library, drive.icon, 4476);
+  expected[kLibraryName] = installed(library, drive.icon, 4476);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
@@ -486,8 +483,8 @@ TEST(RedirectedRun, NoIconFileEndsAfterTheHeading) {
     SCOPED_TRACE(setup.label);
     ScratchDir dir;
     const Bytes library = pattern_bytes(kLibraryLength, 1);
-    dir.write(kLibrary, library);
-    for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kFullIcon, 6));
+    dir.write(kLibraryName, library);
+    for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kIconLength, 6));
     if (setup.fifo != nullptr) dir.make_fifo(setup.fifo);
     const auto before = snapshot(dir);
     EXPECT_EQ(no_icon_file_address(dir), "002A");
@@ -498,12 +495,12 @@ TEST(RedirectedRun, NoIconFileEndsAfterTheHeading) {
 TEST(RedirectedRun, MissingLibraryIsCreatedEmptyBeforeTheListingFails) {
   ScratchDir dir;
   EXPECT_EQ(no_icon_file_address(dir), "002A");
-  EXPECT_TRUE(same_directory({{kLibrary, ""}}, snapshot(dir)));
+  EXPECT_TRUE(same_directory({{kLibraryName, ""}}, snapshot(dir)));
 }
 
 TEST(RedirectedRun, MissingLibraryGrowsToTheLastPositionWritten) {
   Drive drive;
-  std::filesystem::remove(drive.dir.drive() / kLibrary);
+  std::filesystem::remove(drive.dir.drive() / kLibraryName);
   const Bytes library = install_dog(drive, "1");
   EXPECT_EQ(library.size(), 2139u);
   EXPECT_TRUE(same_bytes(installed(Bytes(), drive.icon, 972), library));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_texts.h"
 #include "e2e/pty_run.h"
 #include "e2e/run_fixture.h"
 #include "support/vt_screen.h"
@@ -21,11 +22,8 @@ namespace {
 
 using slotput::test_support::VtScreen;
 
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-
 void make_drive(const ScratchDir& dir) {
-  dir.write("VELK.TLB", pattern_bytes(65536, 1));
+  dir.write(kLibraryName, pattern_bytes(65536, 1));
   dir.write("CAT.ICN", pattern_bytes(200, 2));
 }
 
@@ -56,7 +54,7 @@ TEST(TerminalKinds, ADumbTerminalGetsLinesAndTypesItsOwn) {
       << printable(out);
   EXPECT_NE(out.find(kSlotPrompt + "1\r\n"), std::string::npos) << printable(out);
   EXPECT_EQ(out.find("CAT\r"), std::string::npos) << "never written a second time";
-  EXPECT_NE(dir.read("VELK.TLB"), pattern_bytes(65536, 1)) << "the icon went in";
+  EXPECT_NE(dir.read(kLibraryName), pattern_bytes(65536, 1)) << "the icon went in";
 }
 
 struct Kind {

@@ -15,18 +15,16 @@
 #include <tuple>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/pty_run.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
 namespace {
 
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kHitAnyKey = "Hit any key to return to system";
-
 // A drive with the library and one short icon file.
 void make_drive(const ScratchDir& dir) {
-  dir.write("VELK.TLB", pattern_bytes(65536, 1));
+  dir.write(kLibraryName, pattern_bytes(65536, 1));
   dir.write("CAT.ICN", pattern_bytes(200, 2));
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 #include "e2e/shell_command.h"
 #include "e2e/tmux_terminal.h"
@@ -26,15 +27,10 @@
 namespace slotput_e2e {
 namespace {
 
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-const std::string kHitAnyKey = "Hit any key to return to system";
 const std::string kHeading = "C:\\";
 const std::string kFreeRow = " {FREE} Bytes free";
-const std::string kLibrary = "VELK.TLB";
 constexpr std::size_t kLibraryLength = 65536;
-constexpr std::size_t kFullIcon = 1209;  // head 33 + body 1168 + tail 8
-constexpr long kSlot1 = 972;             // library position of slot 1's entry
+constexpr long kSlot1 = 972;  // library position of slot 1's entry
 constexpr int kRows = 25;
 
 // How long the pane must stay unchanged before a program that waits for a key is taken to be
@@ -153,12 +149,12 @@ void expect_key_prompt_ends_with_one_key(const TmuxTerminal& term) {
 struct Drive {
   ScratchDir dir;
   Bytes library = pattern_bytes(kLibraryLength, 1);
-  Bytes dog = pattern_bytes(kFullIcon, 2);
+  Bytes dog = pattern_bytes(kIconLength, 2);
 
   // DOG.ICN (when named) is a full icon; the other icon files are short ones. Two files that
   // do not match the pattern are never listed.
   explicit Drive(const std::vector<std::string>& icons = {"DOG.ICN", "CAT.ICN", "OWL.ICN"}) {
-    dir.write(kLibrary, library);
+    dir.write(kLibraryName, library);
     unsigned seed = 3;
     for (const std::string& name : icons) {
       dir.write(name, name == "DOG.ICN" ? dog : pattern_bytes(100 + seed, seed));
@@ -172,7 +168,7 @@ struct Drive {
   // bytes) at the slot's position.
   Bytes library_with_dog_at_slot_1() const {
     Bytes installed = library;
-    const std::size_t body = kFullIcon - 33 - 8;
+    const std::size_t body = kIconLength - 33 - 8;
     installed.replace(kSlot1 - 1, body, dog.substr(33, body));
     return installed;
   }
@@ -851,7 +847,7 @@ TEST_P(TerminalRun, CompletedCycleClearsTheScreenAndListsAgain) {
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
 
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
   EXPECT_TRUE(same_bytes(run.drive.dog, run.drive.dir.read("DOG.ICN")));
 }
 
@@ -999,7 +995,7 @@ TEST(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
   ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(run.term));
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
 
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1123,7 +1119,7 @@ TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOn
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1161,7 +1157,7 @@ TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscrip
   std::ifstream in(out_file, std::ios::binary);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(printable(normalise(out).text), printable(transcript_of_one_cycle(drive)));
-  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibraryName)));
 }
 
 TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
@@ -1180,7 +1176,7 @@ TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) 
   rows.push_back(TmuxTerminal::end_line(0));
   EXPECT_TRUE(shows(term, rows));
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
-  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibraryName)));
 }
 
 }  // namespace
