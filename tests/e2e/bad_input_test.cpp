@@ -18,6 +18,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 const std::string kListing = "C:\\\r\nDOG     .ICN      \r\n {FREE} Bytes free\r\n";
 const std::string kRedo = "\r\nRedo from start\r\n";
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -245,10 +247,6 @@ struct MemoryCase {
   const char* label;
   Bytes (*input)(std::size_t length);
 };
-
-void PrintTo(const MemoryCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class PeakMemory : public ::testing::TestWithParam<MemoryCase> {
  protected:

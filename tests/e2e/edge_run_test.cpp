@@ -35,6 +35,8 @@ extern char** environ;
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 constexpr std::size_t kLibraryLength = 65536;
 
 std::size_t position_of(int slot) {
@@ -104,10 +106,6 @@ struct ClosedCase {
   const char* redirection;
   int cycles;
 };
-
-void PrintTo(const ClosedCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -224,10 +222,6 @@ struct EndingCase {
   int signal;
   const char* name;
 };
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class EndingSignal : public CasesNeeding<EndingCase, strace_unavailable> {};
 
@@ -382,10 +376,6 @@ struct LimitCase {
   bool installed;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 // The sanitizer build's runtime opens a pipe of its own to check a virtual call, which a limit
 // this low refuses (it then reports an "invalid vptr"); the optimised build measures the limit.
 #if defined(__SANITIZE_ADDRESS__)
@@ -448,10 +438,6 @@ struct PromptCase {
   std::string transcript;  // what the file holds then ({LISTING} for the listing)
   int installed;           // icons installed by then
 };
-
-void PrintTo(const PromptCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class SignalAtPrompt : public CasesNeeding<std::tuple<int, PromptCase>, TmuxTerminal::missing> {};
 

@@ -27,6 +27,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 constexpr std::size_t kLibraryLength = 65536;
 constexpr std::size_t kSlot1 = 972;
 constexpr std::size_t kSlot3 = 3308;
@@ -150,10 +152,6 @@ struct TmpfsCase {
   Written written;
 };
 
-void PrintTo(const TmpfsCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class DiskFull : public CasesNeeding<TmpfsCase, Tmpfs::unavailable> {};
 
 // A library of 3307 bytes takes one 4 KiB page; slot 3's body begins at offset 3307 and needs
@@ -261,10 +259,6 @@ struct PermissionCase {
   Written written;
 };
 
-void PrintTo(const PermissionCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class Permissions : public ::testing::TestWithParam<PermissionCase> {};
 
 TEST_P(Permissions, AreJudgedAsTheOpenFallbacksSay) {
@@ -357,10 +351,6 @@ struct OddCase {
   const char* message;
   const char* offset;
 };
-
-void PrintTo(const OddCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class OddEntries : public ::testing::TestWithParam<OddCase> {};
 
@@ -469,10 +459,6 @@ struct InjectCase {
   Written written;
   bool new_file = false;  // NEW.ICN, the typed name, is left behind empty
 };
-
-void PrintTo(const InjectCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Injected : public CasesNeeding<InjectCase, strace_unavailable> {};
 
@@ -687,10 +673,6 @@ struct KillCase {
   int write;  // the library write at which the signal arrives
   Written written;
 };
-
-void PrintTo(const KillCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Killed : public CasesNeeding<KillCase, strace_unavailable> {};
 

@@ -17,6 +17,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 const std::string kCrLf = "\r\n";
 const std::string kHeading = "C:\\" + kCrLf;
 const std::string kFreeLine = " {FREE} Bytes free" + kCrLf;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,17 @@ Bytes pattern_bytes(std::size_t length, unsigned seed);
 std::map<std::string, Bytes> snapshot(const ScratchDir& dir);
 
 // ---- Tables of cases ------------------------------------------------------------------------
+
+// Prints a case of a table by its label, in test lists and failure messages. A test file makes
+// it known to the cases of its unnamed namespace with `using slotput_e2e::PrintTo;` there: the
+// printer looks for PrintTo beside the case's type.
+template <typename Case>
+requires requires(const Case& c) {
+  c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Names each test of a table after its case's label (INSTANTIATE_TEST_SUITE_P's last argument).
 inline constexpr auto by_label = [](const auto& info) { return std::string(info.param.label); };

@@ -27,6 +27,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 const std::string kHeading = "C:\\";
 const std::string kFreeRow = " {FREE} Bytes free";
 constexpr std::size_t kLibraryLength = 65536;
@@ -255,10 +257,6 @@ struct FirstScreenCase {
   std::vector<std::vector<std::size_t>> layout;
 };
 
-void PrintTo(const FirstScreenCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class FirstScreen : public TerminalTest<FirstScreenCase> {};
 
 TEST_P(FirstScreen, ShowsTheListingAndWaitsAfterThePrompt) {
@@ -316,10 +314,6 @@ struct EditCase {
   const char* label;
   std::vector<EditStep> steps;
 };
-
-void PrintTo(const EditCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Editing : public TerminalTest<std::tuple<int, EditCase>> {};
 
@@ -748,10 +742,6 @@ struct RedoCase {
   const std::string* prompt;      // the prompt asked again
 };
 
-void PrintTo(const RedoCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class Redo : public TerminalTest<RedoCase> {};
 
 TEST_P(Redo, ComplaintBelowAnEmptyRowThenThePromptAgain) {
@@ -889,10 +879,6 @@ struct EndCase {
   std::vector<std::string> rows;  // below the listing, up to the key prompt
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class KeyPromptEnd : public TerminalTest<EndCase> {};
 
 TEST_P(KeyPromptEnd, ShowsWhatHappenedThenWaitsForOneKey) {
@@ -1009,10 +995,6 @@ struct SignalCase {
   std::vector<std::string> rows;  // below the listing, once the keys have been taken
   Cursor cursor;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Signal : public TerminalTest<SignalCase> {};
 
