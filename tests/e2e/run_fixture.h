@@ -132,14 +132,18 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Names each test of a table after its case's label (INSTANTIATE_TEST_SUITE_P's last argument).
 inline constexpr auto by_label = [](const auto& info) { return std::string(info.param.label); };
 
-// The fixture of a table of cases that needs something the machine may lack (strace, tmux, a
-// tmpfs): each case is skipped, with the reason, where `unavailable` gives one.
-template <typename Case, std::optional<std::string> (*unavailable)()>
-class CasesNeeding : public ::testing::TestWithParam<Case> {
+// The fixture of a test that needs something the machine may lack (strace, tmux, a tmpfs): the
+// test is skipped, with the reason, where `unavailable` gives one.
+template <std::optional<std::string> (*unavailable)()>
+class Needing : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto why = unavailable()) GTEST_SKIP() << *why;
   }
 };
+
+// The same for a table of cases: each case is skipped.
+template <typename Case, std::optional<std::string> (*unavailable)()>
+class CasesNeeding : public Needing<unavailable>, public ::testing::WithParamInterface<Case> {};
 
 }  // namespace slotput_e2e

@@ -242,6 +242,13 @@ std::string width_name(int columns) {
 template <typename Param>
 using TerminalTest = CasesNeeding<Param, TmuxTerminal::missing>;
 
+// The plain tests in a real terminal.
+class TerminalRunAt40Columns : public Needing<TmuxTerminal::missing> {};
+class TerminalRunAt80Columns : public Needing<TmuxTerminal::missing> {};
+class TerminalRunAtThePromptsWidth : public Needing<TmuxTerminal::missing> {};
+class TerminalRunWithInputRedirected : public Needing<TmuxTerminal::missing> {};
+class TerminalRunWithOutputRedirected : public Needing<TmuxTerminal::missing> {};
+
 class TerminalRun : public TerminalTest<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Widths, TerminalRun, ::testing::Values(80, 40),
@@ -400,8 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Bell, ::testing::ValuesIn(kBellCases), [](const a
 
 // ESC P and ESC X also begin a terminal's reply; typed alone, with nothing after them within the
 // Esc time, they are Alt-P and Alt-X, which beep.
-TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
   for (const char* key : {"M-P", "M-X"}) {
     SCOPED_TRACE(key);
     Session run(80);
@@ -420,8 +426,7 @@ TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
 // A quick typist's rollover: Alt-Shift-P, Alt-Shift-X or Alt-] with the next keys, Enter
 // included, within the Esc time, as a terminal's reply would begin. Every key counts: Alt-P and
 // Alt-X beep, Alt-] is ignored, and the answer goes in.
-TEST(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
   struct Rollover {
     const char* name;
     const char* bytes;
@@ -472,8 +477,7 @@ TEST_P(TerminalRun, The256thCharacterIsRefusedWithABeep) {
   EXPECT_TRUE(shows(run.term, rows, after_last));
 }
 
-TEST(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
   Session run(40);
   ASSERT_TRUE(run.at_file_prompt());
   const int p = run.next_row();
@@ -552,8 +556,7 @@ TEST_P(TerminalRun, AnAnswerToTheLastColumnOfTheLastTextRowScrollsOnlyWithTheNex
 
 // A prompt whose blank falls in the last column: the cursor waits there, the first character
 // goes to the next row.
-TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThere) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThere) {
   for (const std::string* prompt : {&kFilePrompt, &kSlotPrompt}) {
     SCOPED_TRACE(*prompt);
     const int width = static_cast<int>(prompt->size());
@@ -594,8 +597,7 @@ TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThe
 }
 
 // Replies that terminals send among the keys are no part of the answer.
-TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
   const std::string replies[] = {
       "\x1bP1$r2 q\x1b\\",                 // the cursor style
       "\x1bP0$r\x1b\\",                    // a question not understood
@@ -619,8 +621,7 @@ TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
 
 // A terminal made narrower garbles what it shows; the program keeps its 80 columns and, when it
 // next waits for a key, draws again the part of each row that fits.
-TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.resize(40, kRows);
@@ -640,8 +641,7 @@ std::vector<std::string> cut_to(const std::vector<std::string>& rows, int column
 
 // A resize while the program waits for a key draws the screen again at once, with no key typed:
 // at an answer's prompt and at the key prompt.
-TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("AB");
@@ -665,8 +665,7 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey)
 // key is drawn without a key: strace holds the program for three seconds as the write of the
 // typed character returns, and the terminal is narrowed meanwhile, so the signal is handled
 // between that write and the next wait.
-TEST(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
   if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
   Session run(80, strace_path() +
                       " -qq -o /dev/null -e trace=write -e inject=write:delay_exit=3000000:when=2");
@@ -704,8 +703,7 @@ TEST_P(TerminalRun, CtrlTShowsAndHidesTheFunctionKeyLabels) {
   EXPECT_TRUE(shows(run.term, rows, at(cursor.column + 1, cursor.row)));
 }
 
-TEST(TerminalRunAt40Columns, LabelLineStaysPutWhileTheTextAreaScrollsAndAcrossCycles) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt40Columns, LabelLineStaysPutWhileTheTextAreaScrollsAndAcrossCycles) {
   Session run(40);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("<C-t>DOG<Enter>");
@@ -969,8 +967,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases), by_
 
 // A break key typed while an icon is copied waits for the next file prompt, which it ends before
 // anything is typed there; the icon is installed all the same.
-TEST(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("DOG<Enter>1<Enter><C-c>");
@@ -1066,8 +1063,7 @@ char process_state(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : '?';
 }
 
-TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOnce) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOnce) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("DO");
@@ -1115,8 +1111,7 @@ std::string transcript_of_one_cycle(const Drive& drive) {
   return listing + kFilePrompt + "DOG\r\n" + kSlotPrompt + "1\r\n" + listing + kFilePrompt + "\r\n";
 }
 
-TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscriptGoesToTheFile) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscriptGoesToTheFile) {
   Drive drive;
   TmuxTerminal term(drive.dir, 80, kRows, ">\"$1/stdout\"");
   // A blank pane is also what the terminal shows before the program starts, so the keys wait
@@ -1142,8 +1137,7 @@ TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscrip
   EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibraryName)));
 }
 
-TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
   Drive drive;
   {
     std::ofstream answers(drive.dir.io() / "stdin", std::ios::binary);
