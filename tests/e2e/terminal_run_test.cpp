@@ -222,6 +222,10 @@ struct Session {
     return screen;
   }
   Cursor answer_cursor(int index) const { return at(prompt_end(kFilePrompt) + index, next_row()); }
+  // Waits for those rows with the cursor `index` characters into the answer.
+  ::testing::AssertionResult shows_answer(const std::string& answer, int index) const {
+    return shows(term, rows_with_answer(answer), answer_cursor(index));
+  }
 
   // Waits for the file prompt below the rows shown so far.
   ::testing::AssertionResult at_file_prompt() const {
@@ -331,8 +335,7 @@ TEST_P(Editing, RowAndCursorFollowTheKeys) {
   for (const EditStep& step : c.steps) {
     SCOPED_TRACE(step.keys);
     run.term.send(step.keys);
-    std::vector<std::string> rows = run.rows_with_answer(step.answer);
-    ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(step.index)));
+    ASSERT_TRUE(run.shows_answer(step.answer, step.index));
   }
 }
 
@@ -376,19 +379,23 @@ void PrintTo(const BellCase& c, std::ostream* os) {
 
 class Bell : public TerminalTest<BellCase> {};
 
+// The terminal's bell rings, or, once the pane has settled, has not rung.
+void expect_bell(const TmuxTerminal& term, bool rings) {
+  if (rings) {
+    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return term.bell_rang(); }));
+  } else {
+    ASSERT_TRUE(term.wait_until_quiet(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(term.bell_rang());
+  }
+}
+
 TEST_P(Bell, KeyRingsOrNotAndChangesNothing) {
   const BellCase& c = GetParam();
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send(std::string("AB") + c.key + "C");
-  std::vector<std::string> rows = run.rows_with_answer("ABC");
-  ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(3)));
-  if (c.rings) {
-    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
-  } else {
-    ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
-    EXPECT_FALSE(run.term.bell_rang());
-  }
+  ASSERT_TRUE(run.shows_answer("ABC", 3));
+  expect_bell(run.term, c.rings);
 }
 
 const BellCase kBellCases[] = {
@@ -442,12 +449,7 @@ TEST_F(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfter
     std::vector<std::string> rows = run.rows_with_answer("DOG");
     rows.push_back(kSlotPrompt);
     EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
-    if (c.rings) {
-      EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
-    } else {
-      ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
-      EXPECT_FALSE(run.term.bell_rang());
-    }
+    expect_bell(run.term, c.rings);
   }
 }
 
@@ -613,9 +615,7 @@ TEST_F(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
     run.term.send_bytes(reply);
     run.term.type("B");
     typed += "AB";
-    ASSERT_TRUE(shows(run.term, run.rows_with_answer(typed),
-                      run.answer_cursor(static_cast<int>(typed.size()))))
-        << printable(reply);
+    ASSERT_TRUE(run.shows_answer(typed, static_cast<int>(typed.size()))) << printable(reply);
   }
 }
 
@@ -1067,7 +1067,7 @@ TEST_F(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAt
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("DO");
-  ASSERT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)));
+  ASSERT_TRUE(run.shows_answer("DO", 2));
   const pid_t pid = run.term.program_pid();
   const std::string tty = terminal_of(pid);
   ASSERT_FALSE(tty.empty());
@@ -1085,8 +1085,7 @@ TEST_F(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAt
   ASSERT_EQ(stty_now(), run.term.stty_before() + "\n");
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)))
-      << "the screen was not drawn again";
+  EXPECT_TRUE(run.shows_answer("DO", 2)) << "the screen was not drawn again";
   EXPECT_NE(stty_now(), run.term.stty_before() + "\n") << "the terminal was not taken again";
 
   run.term.send("G<Enter>1");
