@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 const std::string kListing = "C:\\\r\nDOG     .ICN      \r\n {FREE} Bytes free\r\n";
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
 const std::string kRedo = "\r\nRedo from start\r\n";
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -247,10 +248,6 @@ struct MemoryCase {
   Bytes (*input)(std::size_t length);
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class PeakMemory : public ::testing::TestWithParam<MemoryCase> {
  protected:
   void SetUp() override {
@@ -285,8 +282,7 @@ const MemoryCase kMemoryCases[] = {
      [](std::size_t n) { return "DOG" + Bytes(n, ' ') + "\r\n1" + Bytes(n, ' ') + "\r\n\r\n"; }},
 };
 
-INSTANTIATE_TEST_SUITE_P(BadInput, PeakMemory, ::testing::ValuesIn(kMemoryCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(BadInput, PeakMemory, ::testing::ValuesIn(kMemoryCases), by_label);
 
 }  // namespace
 }  // namespace slotput_e2e

@@ -18,6 +18,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 // Each argument in single quotes for /bin/sh.
 std::string command_line(const std::vector<std::string>& arguments) {
   std::string line = std::string("'") + SLOTPUT_BINARY + "'";
@@ -40,10 +42,6 @@ struct ArgumentCase {
   std::vector<std::string> arguments;
   int status;
 };
-
-void PrintTo(const ArgumentCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 const ArgumentCase kArgumentCases[] = {
     {"Help", {"--help"}, 0},
@@ -82,8 +80,7 @@ TEST_P(CommandLine, IsAnsweredWithoutTouchingTheDirectory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(kArgumentCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(kArgumentCases), by_label);
 
 TEST(CommandLineText, VersionIsTheProjectVersion) {
   ScratchDir dir;

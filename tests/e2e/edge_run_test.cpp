@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 #include "e2e/tmux_terminal.h"
 #include "installer/slot_table.h"
@@ -34,9 +35,9 @@ extern char** environ;
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 constexpr std::size_t kLibraryLength = 65536;
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
 
 std::size_t position_of(int slot) {
   return static_cast<std::size_t>(slotput::installer::slot_position(static_cast<float>(slot)));
@@ -106,10 +107,6 @@ struct ClosedCase {
   int cycles;
 };
 
-void PrintTo(const ClosedCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedHandles, TakeNoFileAndLoseNothing) {
@@ -152,8 +149,7 @@ const ClosedCase kClosedCases[] = {
     {"AllThreeSeveralCycles", "0<&- 1>&- 2>&-", 10},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // An icon file that grows while the first pass of slot 27 or 36 copies it. The run is stopped
@@ -161,12 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, ClosedHandles, ::testing::ValuesIn(kClosedCases)
 // and the run is continued: the companion pass takes the length again and is refused with it
 // before its first byte.
 
-class GrowingIcon : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class GrowingIcon : public CasesNeeding<int, strace_unavailable> {};
 
 // The process id in the trace's line that says the program was stopped, once it is there.
 std::optional<pid_t> stopped_pid(const std::filesystem::path& trace) {
@@ -232,16 +223,7 @@ struct EndingCase {
   const char* name;
 };
 
-void PrintTo(const EndingCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class EndingSignal : public ::testing::TestWithParam<EndingCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class EndingSignal : public CasesNeeding<EndingCase, strace_unavailable> {};
 
 TEST_P(EndingSignal, WritesTheHeldOutputAndClosesTheFilesFirst) {
   const EndingCase& c = GetParam();
@@ -288,8 +270,7 @@ const EndingCase kEndingCases[] = {
     {"Quit", SIGQUIT, "SIGQUIT"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, EndingSignal, ::testing::ValuesIn(kEndingCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // SIGTERM and SIGHUP while standard output is a FIFO that nobody reads: the listing of 8000
@@ -379,8 +360,7 @@ const EndingCase kStalledCases[] = {
     {"Hangup", SIGHUP, "SIGHUP"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, StalledOutput, ::testing::ValuesIn(kStalledCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, StalledOutput, ::testing::ValuesIn(kStalledCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // A limit on open descriptors (as `ulimit -n` or `prlimit --nofile` set it) with 0, 1 and 2
@@ -395,10 +375,6 @@ struct LimitCase {
   std::vector<std::string> addresses;  // of the report, if any
   bool installed;
 };
-
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 // The sanitizer build's runtime opens a pipe of its own to check a virtual call, which a limit
 // this low refuses (it then reports an "invalid vptr"); the optimised build measures the limit.
@@ -449,8 +425,7 @@ const LimitCase kLimitCases[] = {
     {"EnoughForTheRun", 5, "{LISTING}{PROMPTS}{LISTING}" + kFilePrompt + "\n\r\n", {}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, DescriptorLimit, ::testing::ValuesIn(kLimitCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Edges, DescriptorLimit, ::testing::ValuesIn(kLimitCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // Keys from a terminal (a tmux pane), standard output redirected to a file: before each wait for
@@ -464,16 +439,7 @@ struct PromptCase {
   int installed;           // icons installed by then
 };
 
-void PrintTo(const PromptCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class SignalAtPrompt : public ::testing::TestWithParam<std::tuple<int, PromptCase>> {
- protected:
-  void SetUp() override {
-    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
-  }
-};
+class SignalAtPrompt : public CasesNeeding<std::tuple<int, PromptCase>, TmuxTerminal::missing> {};
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

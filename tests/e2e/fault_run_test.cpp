@@ -27,6 +27,8 @@
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 constexpr std::size_t kLibraryLength = 65536;
 constexpr std::size_t kSlot1 = 972;
 constexpr std::size_t kSlot3 = 3308;
@@ -85,9 +87,18 @@ struct Written {
   std::size_t companion = 0;
 };
 
-constexpr Written kNothing{0, 0};
-constexpr Written kWholeSlot1{kBodyLength, 0};
-constexpr Written kWholeSlot27{kBodyLength, kCompanionLength};
+// `first` bytes of the first pass, none of the second.
+constexpr Written first_pass(std::size_t first) {
+  return {first, 0};
+}
+// The first pass whole, `companion` bytes of the second.
+constexpr Written companion_pass(std::size_t companion) {
+  return {kBodyLength, companion};
+}
+
+constexpr Written kNothing = first_pass(0);
+constexpr Written kWholeSlot1 = first_pass(kBodyLength);
+constexpr Written kWholeSlot27 = companion_pass(kCompanionLength);
 
 std::size_t position_of(const std::string& slot) {
   if (slot == "1") return kSlot1;
@@ -103,6 +114,12 @@ Bytes library_after(const Drive& drive, const std::string& slot, Written written
     library = with_body(library, drive.icon, kSlot27Companion, written.companion, kCompanionFirst);
   }
   return library;
+}
+
+// The report of `message` at `offset`; with no message, no report at all.
+::testing::AssertionResult reported_or_none(const RunResult& run, const char* message,
+                                            const char* offset) {
+  return message == nullptr ? no_report(run) : reported(run, message, offset);
 }
 
 // Runs the binary on the drive; under strace when it can be used, so that the closing of every
@@ -135,16 +152,7 @@ struct TmpfsCase {
   Written written;
 };
 
-void PrintTo(const TmpfsCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class DiskFull : public ::testing::TestWithParam<TmpfsCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = Tmpfs::unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class DiskFull : public CasesNeeding<TmpfsCase, Tmpfs::unavailable> {};
 
 // A library of 3307 bytes takes one 4 KiB page; slot 3's body begins at offset 3307 and needs
 // the next page from offset 4096 on, so the body's first 789 bytes fit and the 790th does not.
@@ -171,7 +179,7 @@ TEST_P(DiskFull, ReportsAndKeepsWhatWasWritten) {
 }
 
 const TmpfsCase kTmpfsCases[] = {
-    {"NoRoomInsideTheBody", true, "DOG", false, "0096", "Disk full", 3307, "3", {789, 0}},
+    {"NoRoomInsideTheBody", true, "DOG", false, "0096", "Disk full", 3307, "3", first_pass(789)},
     {"NoRoomForTheFirstByteOfANewLibrary", false, "DOG", false, "0096", "Disk full", 0, "1",
      kNothing},
     {"NoEntryLeftForTheLibrary", false, "DOG", true, "001A", "Too many files", 0, "1", kNothing},
@@ -179,8 +187,7 @@ const TmpfsCase kTmpfsCases[] = {
      kNothing},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::ValuesIn(kTmpfsCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::ValuesIn(kTmpfsCases), by_label);
 
 // RLIMIT_FSIZE, as an unprivileged user would set it with ulimit -f: the write past the limit
 // fails with EFBIG (SIGXFSZ is ignored), which is a full disk. The library of 62000 bytes grows
@@ -192,7 +199,7 @@ TEST(Faults, FileSizeLimitIsADiskFull) {
   options.file_size_limit = 63000;
   const RunResult run = run_watched(drive, answers({"DOG", "49"}), options);
   EXPECT_TRUE(reported(run, "Disk full", "0096"));
-  const Bytes expected = library_after(drive, "49", {63000 - (kSlot49 - 1), 0});
+  const Bytes expected = library_after(drive, "49", first_pass(63000 - (kSlot49 - 1)));
   ASSERT_EQ(expected.size(), 63000u);
   EXPECT_TRUE(same_directory(drive.with_library(expected), snapshot(drive.dir)));
 }
@@ -219,8 +226,7 @@ TEST(Faults, DiskFullInATerminalPutsTheTerminalBack) {
   term.send("DOG<Enter>3<Enter>");
   ASSERT_TRUE(shows_text("Disk full in module SLOTPUT  at address 0001:0096"))
       << TmuxTerminal::describe(term.snapshot());
-  ASSERT_TRUE(shows_text("Hit any key to return to system"))
-      << TmuxTerminal::describe(term.snapshot());
+  ASSERT_TRUE(shows_text(kHitAnyKey)) << TmuxTerminal::describe(term.snapshot());
   // Keys typed during the prompt's pause are thrown away; a key after it ends the program.
   ASSERT_TRUE(term.wait_until_quiet(std::chrono::milliseconds(500)));
   bool ended = false;
@@ -232,8 +238,8 @@ TEST(Faults, DiskFullInATerminalPutsTheTerminalBack) {
   ASSERT_TRUE(ended) << TmuxTerminal::describe(term.snapshot());
   EXPECT_EQ(term.exit_status(), 0);
   EXPECT_EQ(term.stty_after(), term.stty_before());
-  EXPECT_TRUE(
-      same_directory(drive.with_library(library_after(drive, "3", {789, 0})), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_library(library_after(drive, "3", first_pass(789))),
+                             snapshot(drive.dir)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,10 +258,6 @@ struct PermissionCase {
   const char* offset;
   Written written;
 };
-
-void PrintTo(const PermissionCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Permissions : public ::testing::TestWithParam<PermissionCase> {};
 
@@ -293,11 +295,7 @@ TEST_P(Permissions, AreJudgedAsTheOpenFallbacksSay) {
   }
   EXPECT_EQ(mode_of("DOG.ICN"), c.icon_mode);
   chmod(drive.path("DOG.ICN").c_str(), c.icon_mode | 0600);
-  if (c.message == nullptr) {
-    EXPECT_TRUE(no_report(run));
-  } else {
-    EXPECT_TRUE(reported(run, c.message, c.offset));
-  }
+  EXPECT_TRUE(reported_or_none(run, c.message, c.offset));
   auto expected = drive.before;
   if (c.library_mode != kNoLibrary) {
     expected[kLibraryName] = library_after(drive, "1", c.written);
@@ -326,8 +324,7 @@ const PermissionCase kPermissionCases[] = {
     {"ReadOnlyDirectory", 0666, 0644, 0555, "DOG", nullptr, "", kWholeSlot1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Permissions, ::testing::ValuesIn(kPermissionCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Permissions, ::testing::ValuesIn(kPermissionCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // Entries that are not what their names promise. None may hang the program: a FIFO opened for
@@ -354,10 +351,6 @@ struct OddCase {
   const char* message;
   const char* offset;
 };
-
-void PrintTo(const OddCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class OddEntries : public ::testing::TestWithParam<OddCase> {};
 
@@ -436,46 +429,42 @@ const OddCase kOddCases[] = {
     {"FileNamedAsADirectory", "NOTHING", Odd::none, "VELK.TLB\\DOG", "Path not found", "005D"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, OddEntries, ::testing::ValuesIn(kOddCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, OddEntries, ::testing::ValuesIn(kOddCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // System calls made to fail with strace's fault injection. A first run under strace finds the
 // call's place among the program's calls of that name; the second makes exactly that call fail.
 
-struct InjectCase {
-  const char* label;
-  const char* call;   // the system call's name
-  const char* fault;  // strace's injection: error=ERRNO or retval=N
-  const char* match;  // text of the call's trace line
-  int occurrence;     // the n-th call that matches
-  const char* after;  // nullptr, or text of an earlier trace line that the call follows
-  const char* name;   // typed at the file prompt
-  const char* slot;
-  const char* message;  // nullptr: no report
-  const char* offset;
-  Written written;
-  bool new_file = false;  // NEW.ICN, the typed name, is left behind empty
+// One call of the program's in the run that answers `name` and `slot`: the occurrence-th call
+// named `call` whose trace line holds `match`, counted once `after` has been seen.
+struct Call {
+  const char* call;             // the system call's name
+  const char* match;            // text of the call's trace line
+  int occurrence = 1;           // the n-th call that matches
+  const char* after = nullptr;  // or text of an earlier trace line that the call follows
   // With `before`: the last matching call between the after_count-th line with `after` and
   // the next line with `before` (occurrence is not used then).
   const char* before = nullptr;
   int after_count = 1;
+  const char* name = "DOG";  // typed at the file prompt
+  const char* slot = "1";
 };
 
-void PrintTo(const InjectCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class Injected : public ::testing::TestWithParam<InjectCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
+struct InjectCase {
+  const char* label;
+  Call call;
+  const char* fault;    // strace's injection: error=ERRNO or retval=N
+  const char* message;  // nullptr: no report
+  const char* offset;
+  Written written;
+  bool new_file = false;  // NEW.ICN, the typed name, is left behind empty
 };
+
+class Injected : public CasesNeeding<InjectCase, strace_unavailable> {};
 
 // The place of the call among the program's calls of its name, counted from 1 as strace's
 // when= counts them; 0 when no call matches.
-int place_of_call(const std::vector<TracedCall>& calls, const InjectCase& c) {
+int place_of_call(const std::vector<TracedCall>& calls, const Call& c) {
   int afters = c.after == nullptr ? c.after_count : 0;
   int place = 0;
   int matched = 0;
@@ -497,25 +486,23 @@ int place_of_call(const std::vector<TracedCall>& calls, const InjectCase& c) {
 
 TEST_P(Injected, FailingCallGivesItsReportAndKeepsTheBytes) {
   const InjectCase& c = GetParam();
-  const Bytes input = answers({c.name, c.slot});
+  const Call& call = c.call;
+  const Bytes input = answers({call.name, call.slot});
   int place = 0;
   {
     Drive twin;
     const RunResult run = run_slotput(twin.dir, input, traced(twin.trace(), "all"));
     ASSERT_TRUE(ended_cleanly(run));
-    place = place_of_call(read_trace(twin.trace()), c);
-    ASSERT_GT(place, 0) << "no call " << c.call << " matching " << c.match;
+    place = place_of_call(read_trace(twin.trace()), call);
+    ASSERT_GT(place, 0) << "no call " << call.call << " matching " << call.match;
   }
   Drive drive;
   drive.settle();
-  const std::string inject = std::string(c.call) + ":" + c.fault + ":when=" + std::to_string(place);
-  const RunResult run = run_slotput(drive.dir, input, traced(drive.trace(), c.call, inject));
-  if (c.message == nullptr) {
-    EXPECT_TRUE(no_report(run));
-  } else {
-    EXPECT_TRUE(reported(run, c.message, c.offset));
-  }
-  auto expected = drive.with_library(library_after(drive, c.slot, c.written));
+  const std::string inject =
+      std::string(call.call) + ":" + c.fault + ":when=" + std::to_string(place);
+  const RunResult run = run_slotput(drive.dir, input, traced(drive.trace(), call.call, inject));
+  EXPECT_TRUE(reported_or_none(run, c.message, c.offset));
+  auto expected = drive.with_library(library_after(drive, call.slot, c.written));
   if (c.new_file) expected["NEW.ICN"] = "";
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
   EXPECT_TRUE(closes_every_file(drive.trace()));
@@ -530,235 +517,151 @@ constexpr char kLibraryWrite[] = "pwrite64(3,";
 constexpr char kIconFstat[] = "newfstatat(4, \"\"";
 constexpr int kFirstCompanionCall = static_cast<int>(kBodyLength) + 1;
 
+// The calls that the cases make fail.
+constexpr Call kLibraryOpen{"openat", kLibraryRw};
+constexpr Call kIconOpen{"openat", kIconRw};
+constexpr Call kListingOpen{"openat", kListing};
+constexpr Call kNewNameOpen{.call = "openat", .match = kCreateNew, .name = "NEW"};
+constexpr Call kFirstBodyRead{"pread64", kIconRead};
+constexpr Call kHundredthBodyRead{"pread64", kIconRead, 100};
+constexpr Call kFirstCompanionRead{
+    .call = "pread64", .match = kIconRead, .occurrence = kFirstCompanionCall, .slot = "27"};
+constexpr Call kFirstLibraryWrite{"pwrite64", kLibraryWrite};
+constexpr Call kFiveHundredthLibraryWrite{"pwrite64", kLibraryWrite, 500};
+constexpr Call kTenthCompanionWrite{.call = "pwrite64",
+                                    .match = kLibraryWrite,
+                                    .occurrence = kFirstCompanionCall + 9,
+                                    .slot = "27"};
+constexpr Call kSync{"fdatasync", "fdatasync(3)"};
+constexpr Call kLibraryLookup{"newfstatat", "\"./VELK.TLB\""};
+constexpr Call kListingIconLookup{"newfstatat", "\"./DOG.ICN\""};
+constexpr Call kIconLookup{"newfstatat", "\"./DOG.ICN\"", 1, "read(0,"};
+// The length is the last fstat of the icon before its first byte is read.
+constexpr Call kIconLengthLookup{
+    .call = "newfstatat", .match = kIconFstat, .after = kIconRw, .before = kIconRead};
+// The companion pass's length: the last fstat before its first read.
+constexpr Call kCompanionLengthLookup{.call = "newfstatat",
+                                      .match = kIconFstat,
+                                      .after = kIconRead,
+                                      .before = kIconRead,
+                                      .after_count = static_cast<int>(kBodyLength),
+                                      .slot = "27"};
+constexpr Call kListingRead{"getdents64", "getdents64("};
+constexpr Call kFreeSpace{"statfs", "statfs("};
+constexpr Call kIconClose{"close", "close(4)", 1, "fdatasync(3)"};
+constexpr Call kLibraryCloseAtTheEnd{"close", "close(3)", 1, "read(0,"};
+constexpr Call kNewFileCreationClose{
+    .call = "close", .match = "close(4)", .after = kCreateNew, .name = "NEW"};
+constexpr Call kListingDirectoryClose{"close", "close(4)", 1, "getdents64("};
+constexpr Call kInputRead{"read", "read(0,"};
+constexpr Call kOutputWrite{"write", "write(1,"};
+
 const InjectCase kInjectCases[] = {
     // openat: the open fallbacks and the errno of a refused open.
-    {"LibraryOpenDeniedFallsBackToWriteOnly", "openat", "error=EACCES", kLibraryRw, 1, nullptr,
-     "DOG", "1", nullptr, "", kWholeSlot1},
-    {"LibraryOpenIoError", "openat", "error=EIO", kLibraryRw, 1, nullptr, "DOG", "1",
-     "Device I/O error", "001A", kNothing},
-    {"LibraryOpenNoHandleLeft", "openat", "error=EMFILE", kLibraryRw, 1, nullptr, "DOG", "1",
-     "Path/File access error", "001A", kNothing},
-    {"LibraryOpenBusy", "openat", "error=ETXTBSY", kLibraryRw, 1, nullptr, "DOG", "1",
-     "Permission denied", "001A", kNothing},
-    {"LibraryOpenNoSuchDevice", "openat", "error=ENXIO", kLibraryRw, 1, nullptr, "DOG", "1",
-     "Device unavailable", "001A", kNothing},
-    {"LibraryOpenNotADirectory", "openat", "error=ENOTDIR", kLibraryRw, 1, nullptr, "DOG", "1",
-     "Path not found", "001A", kNothing},
+    {"LibraryOpenDeniedFallsBackToWriteOnly", kLibraryOpen, "error=EACCES", nullptr, "",
+     kWholeSlot1},
+    {"LibraryOpenIoError", kLibraryOpen, "error=EIO", "Device I/O error", "001A", kNothing},
+    {"LibraryOpenNoHandleLeft", kLibraryOpen, "error=EMFILE", "Path/File access error", "001A",
+     kNothing},
+    {"LibraryOpenBusy", kLibraryOpen, "error=ETXTBSY", "Permission denied", "001A", kNothing},
+    {"LibraryOpenNoSuchDevice", kLibraryOpen, "error=ENXIO", "Device unavailable", "001A",
+     kNothing},
+    {"LibraryOpenNotADirectory", kLibraryOpen, "error=ENOTDIR", "Path not found", "001A", kNothing},
     // Refused read-write on a read-only file system: opened for writing only, so the first
     // read of the body is EBADF.
-    {"IconOpenReadOnlyFileSystem", "openat", "error=EROFS", kIconRw, 1, nullptr, "DOG", "1",
-     "Path/File access error", "0089", kNothing},
-    {"IconOpenBusy", "openat", "error=EBUSY", kIconRw, 1, nullptr, "DOG", "1", "Permission denied",
-     "005D", kNothing},
+    {"IconOpenReadOnlyFileSystem", kIconOpen, "error=EROFS", "Path/File access error", "0089",
+     kNothing},
+    {"IconOpenBusy", kIconOpen, "error=EBUSY", "Permission denied", "005D", kNothing},
     // Gone and back: the creation finds the file there again, and the next open succeeds.
-    {"IconOpenMissingThenThere", "openat", "error=ENOENT", kIconRw, 1, nullptr, "DOG", "1", nullptr,
-     "", kWholeSlot1},
-    {"ListingDirectoryIoError", "openat", "error=EIO", kListing, 1, nullptr, "DOG", "1",
-     "Device I/O error", "002A", kNothing},
-    {"ListingDirectoryDenied", "openat", "error=EACCES", kListing, 1, nullptr, "DOG", "1",
-     "File not found", "002A", kNothing},
+    {"IconOpenMissingThenThere", kIconOpen, "error=ENOENT", nullptr, "", kWholeSlot1},
+    {"ListingDirectoryIoError", kListingOpen, "error=EIO", "Device I/O error", "002A", kNothing},
+    {"ListingDirectoryDenied", kListingOpen, "error=EACCES", "File not found", "002A", kNothing},
     // No descriptor or memory left to read the directory with: a failure, not an empty directory.
-    {"ListingDirectoryNoDescriptor", "openat", "error=EMFILE", kListing, 1, nullptr, "DOG", "1",
+    {"ListingDirectoryNoDescriptor", kListingOpen, "error=EMFILE", "Path/File access error", "002A",
+     kNothing},
+    {"ListingDirectoryNoDescriptorInTheSystem", kListingOpen, "error=ENFILE",
      "Path/File access error", "002A", kNothing},
-    {"ListingDirectoryNoDescriptorInTheSystem", "openat", "error=ENFILE", kListing, 1, nullptr,
-     "DOG", "1", "Path/File access error", "002A", kNothing},
-    {"NewNameNoRoomForTheEntry", "openat", "error=ENOSPC", kCreateNew, 1, nullptr, "NEW", "1",
-     "Too many files", "005D", kNothing},
-    {"NewNameQuotaExceeded", "openat", "error=EDQUOT", kCreateNew, 1, nullptr, "NEW", "1",
-     "Too many files", "005D", kNothing},
-    {"NewNameDenied", "openat", "error=EACCES", kCreateNew, 1, nullptr, "NEW", "1",
-     "Path/File access error", "005D", kNothing},
-    {"NewNameIoError", "openat", "error=EIO", kCreateNew, 1, nullptr, "NEW", "1",
-     "Device I/O error", "005D", kNothing},
+    {"NewNameNoRoomForTheEntry", kNewNameOpen, "error=ENOSPC", "Too many files", "005D", kNothing},
+    {"NewNameQuotaExceeded", kNewNameOpen, "error=EDQUOT", "Too many files", "005D", kNothing},
+    {"NewNameDenied", kNewNameOpen, "error=EACCES", "Path/File access error", "005D", kNothing},
+    {"NewNameIoError", kNewNameOpen, "error=EIO", "Device I/O error", "005D", kNothing},
 
     // pread64: the body's bytes read from the icon file.
-    {"FirstBodyReadIoError", "pread64", "error=EIO", kIconRead, 1, nullptr, "DOG", "1",
-     "Device I/O error", "0089", kNothing},
-    {"HundredthBodyReadIoError",
-     "pread64",
-     "error=EIO",
-     kIconRead,
-     100,
-     nullptr,
-     "DOG",
-     "1",
-     "Device I/O error",
-     "0089",
-     {99, 0}},
-    {"HundredthBodyReadBadHandle",
-     "pread64",
-     "error=EBADF",
-     kIconRead,
-     100,
-     nullptr,
-     "DOG",
-     "1",
-     "Path/File access error",
-     "0089",
-     {99, 0}},
-    {"HundredthBodyReadInterruptedIsRepeated", "pread64", "error=EINTR", kIconRead, 100, nullptr,
-     "DOG", "1", nullptr, "", kWholeSlot1},
-    {"CompanionReadIoError",
-     "pread64",
-     "error=EIO",
-     kIconRead,
-     kFirstCompanionCall,
-     nullptr,
-     "DOG",
-     "27",
-     "Device I/O error",
-     "00AB",
-     {kBodyLength, 0}},
+    {"FirstBodyReadIoError", kFirstBodyRead, "error=EIO", "Device I/O error", "0089", kNothing},
+    {"HundredthBodyReadIoError", kHundredthBodyRead, "error=EIO", "Device I/O error", "0089",
+     first_pass(99)},
+    {"HundredthBodyReadBadHandle", kHundredthBodyRead, "error=EBADF", "Path/File access error",
+     "0089", first_pass(99)},
+    {"HundredthBodyReadInterruptedIsRepeated", kHundredthBodyRead, "error=EINTR", nullptr, "",
+     kWholeSlot1},
+    {"CompanionReadIoError", kFirstCompanionRead, "error=EIO", "Device I/O error", "00AB",
+     companion_pass(0)},
 
     // pwrite64: the library's bytes.
-    {"FirstLibraryWriteNoSpace", "pwrite64", "error=ENOSPC", kLibraryWrite, 1, nullptr, "DOG", "1",
-     "Disk full", "0096", kNothing},
-    {"LibraryWriteNoSpace",
-     "pwrite64",
-     "error=ENOSPC",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteQuotaExceeded",
-     "pwrite64",
-     "error=EDQUOT",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteTooLarge",
-     "pwrite64",
-     "error=EFBIG",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteTakesNothing",
-     "pwrite64",
-     "retval=0",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Disk full",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteIoError",
-     "pwrite64",
-     "error=EIO",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Device I/O error",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteBadHandle",
-     "pwrite64",
-     "error=EBADF",
-     kLibraryWrite,
-     500,
-     nullptr,
-     "DOG",
-     "1",
-     "Path/File access error",
-     "0096",
-     {499, 0}},
-    {"LibraryWriteInterruptedIsRepeated", "pwrite64", "error=EINTR", kLibraryWrite, 500, nullptr,
-     "DOG", "1", nullptr, "", kWholeSlot1},
-    {"CompanionWriteNoSpace",
-     "pwrite64",
-     "error=ENOSPC",
-     kLibraryWrite,
-     kFirstCompanionCall + 9,
-     nullptr,
-     "DOG",
-     "27",
-     "Disk full",
-     "00B8",
-     {kBodyLength, 9}},
+    {"FirstLibraryWriteNoSpace", kFirstLibraryWrite, "error=ENOSPC", "Disk full", "0096", kNothing},
+    {"LibraryWriteNoSpace", kFiveHundredthLibraryWrite, "error=ENOSPC", "Disk full", "0096",
+     first_pass(499)},
+    {"LibraryWriteQuotaExceeded", kFiveHundredthLibraryWrite, "error=EDQUOT", "Disk full", "0096",
+     first_pass(499)},
+    {"LibraryWriteTooLarge", kFiveHundredthLibraryWrite, "error=EFBIG", "Disk full", "0096",
+     first_pass(499)},
+    {"LibraryWriteTakesNothing", kFiveHundredthLibraryWrite, "retval=0", "Disk full", "0096",
+     first_pass(499)},
+    {"LibraryWriteIoError", kFiveHundredthLibraryWrite, "error=EIO", "Device I/O error", "0096",
+     first_pass(499)},
+    {"LibraryWriteBadHandle", kFiveHundredthLibraryWrite, "error=EBADF", "Path/File access error",
+     "0096", first_pass(499)},
+    {"LibraryWriteInterruptedIsRepeated", kFiveHundredthLibraryWrite, "error=EINTR", nullptr, "",
+     kWholeSlot1},
+    {"CompanionWriteNoSpace", kTenthCompanionWrite, "error=ENOSPC", "Disk full", "00B8",
+     companion_pass(9)},
 
     // fdatasync: the library made durable after the passes; the bytes are written by then.
-    {"SyncIoError", "fdatasync", "error=EIO", "fdatasync(3)", 1, nullptr, "DOG", "1",
-     "Device I/O error", "00C0", kWholeSlot1},
-    {"SyncNoSpace", "fdatasync", "error=ENOSPC", "fdatasync(3)", 1, nullptr, "DOG", "1",
-     "Disk full", "00C0", kWholeSlot1},
-    {"SyncNotSupported", "fdatasync", "error=EINVAL", "fdatasync(3)", 1, nullptr, "DOG", "27",
-     nullptr, "", kWholeSlot27},
+    {"SyncIoError", kSync, "error=EIO", "Device I/O error", "00C0", kWholeSlot1},
+    {"SyncNoSpace", kSync, "error=ENOSPC", "Disk full", "00C0", kWholeSlot1},
+    {"SyncNotSupported",
+     {.call = "fdatasync", .match = "fdatasync(3)", .slot = "27"},
+     "error=EINVAL",
+     nullptr,
+     "",
+     kWholeSlot27},
 
     // newfstatat: stat of a name, and fstat of the open icon for its length.
-    {"LibraryLookupIoError", "newfstatat", "error=EIO", "\"./VELK.TLB\"", 1, nullptr, "DOG", "1",
-     "Device I/O error", "001A", kNothing},
-    {"IconLookupIoError", "newfstatat", "error=EIO", "\"./DOG.ICN\"", 1, "read(0,", "DOG", "1",
-     "Device I/O error", "005D", kNothing},
-    {"ListingLookupDeniedHidesOnlyThatEntry", "newfstatat", "error=EACCES", "\"./DOG.ICN\"", 1,
-     nullptr, "DOG", "1", nullptr, "", kWholeSlot1},
-    // The length is the last fstat of the icon before its first byte is read.
-    {"IconLengthIoError", "newfstatat", "error=EIO", kIconFstat, 1, kIconRw, "DOG", "1",
-     "Device I/O error", "0072", kNothing, false, kIconRead},
-    {"IconLengthOverflow", "newfstatat", "error=EOVERFLOW", kIconFstat, 1, kIconRw, "DOG", "1",
-     "Bad record number", "0072", kNothing, false, kIconRead},
-    // The companion pass's length: the last fstat before its first read.
-    {"CompanionLengthIoError",
-     "newfstatat",
-     "error=EIO",
-     kIconFstat,
-     1,
-     kIconRead,
-     "DOG",
-     "27",
-     "Device I/O error",
-     "00A2",
-     {kBodyLength, 0},
-     false,
-     kIconRead,
-     static_cast<int>(kBodyLength)},
+    {"LibraryLookupIoError", kLibraryLookup, "error=EIO", "Device I/O error", "001A", kNothing},
+    {"IconLookupIoError", kIconLookup, "error=EIO", "Device I/O error", "005D", kNothing},
+    {"ListingLookupDeniedHidesOnlyThatEntry", kListingIconLookup, "error=EACCES", nullptr, "",
+     kWholeSlot1},
+    {"IconLengthIoError", kIconLengthLookup, "error=EIO", "Device I/O error", "0072", kNothing},
+    {"IconLengthOverflow", kIconLengthLookup, "error=EOVERFLOW", "Bad record number", "0072",
+     kNothing},
+    {"CompanionLengthIoError", kCompanionLengthLookup, "error=EIO", "Device I/O error", "00A2",
+     companion_pass(0)},
 
     // getdents64 and statfs: the listing.
-    {"ListingReadIoError", "getdents64", "error=EIO", "getdents64(", 1, nullptr, "DOG", "1",
-     "Device I/O error", "002A", kNothing},
-    {"ListingReadNoMemory", "getdents64", "error=ENOMEM", "getdents64(", 1, nullptr, "DOG", "1",
-     "Path/File access error", "002A", kNothing},
-    {"FreeSpaceIoError", "statfs", "error=EIO", "statfs(", 1, nullptr, "DOG", "1",
-     "Device I/O error", "002A", kNothing},
-    {"FreeSpaceNotSupported", "statfs", "error=ENOSYS", "statfs(", 1, nullptr, "DOG", "1",
-     "Device unavailable", "002A", kNothing},
+    {"ListingReadIoError", kListingRead, "error=EIO", "Device I/O error", "002A", kNothing},
+    {"ListingReadNoMemory", kListingRead, "error=ENOMEM", "Path/File access error", "002A",
+     kNothing},
+    {"FreeSpaceIoError", kFreeSpace, "error=EIO", "Device I/O error", "002A", kNothing},
+    {"FreeSpaceNotSupported", kFreeSpace, "error=ENOSYS", "Device unavailable", "002A", kNothing},
 
     // close: of the icon after the copy, of the library at the end, of a new file's creation
     // handle, and of the listing's directory (which has nothing to lose).
-    {"IconCloseIoError", "close", "error=EIO", "close(4)", 1, "fdatasync(3)", "DOG", "1",
-     "Device I/O error", "00C8", kWholeSlot1},
-    {"LibraryCloseAtTheEndIoError", "close", "error=EIO", "close(3)", 1, "read(0,", "DOG", "1",
-     "Device I/O error", "0041", kWholeSlot1},
-    {"NewFileCreationCloseIoError", "close", "error=EIO", "close(4)", 1, kCreateNew, "NEW", "1",
-     "Device I/O error", "005D", kNothing, true},
-    {"ListingDirectoryCloseIoErrorIsHarmless", "close", "error=EIO", "close(4)", 1, "getdents64(",
-     "DOG", "1", nullptr, "", kWholeSlot1},
+    {"IconCloseIoError", kIconClose, "error=EIO", "Device I/O error", "00C8", kWholeSlot1},
+    {"LibraryCloseAtTheEndIoError", kLibraryCloseAtTheEnd, "error=EIO", "Device I/O error", "0041",
+     kWholeSlot1},
+    {"NewFileCreationCloseIoError", kNewFileCreationClose, "error=EIO", "Device I/O error", "005D",
+     kNothing, true},
+    {"ListingDirectoryCloseIoErrorIsHarmless", kListingDirectoryClose, "error=EIO", nullptr, "",
+     kWholeSlot1},
 
     // The standard streams.
-    {"InputReadIoErrorEndsTheInput", "read", "error=EIO", "read(0,", 1, nullptr, "DOG", "1",
-     "Input past end of file", "0034", kNothing},
-    {"OutputWriteNoSpaceLosesOnlyTheTranscript", "write", "error=ENOSPC", "write(1,", 1, nullptr,
-     "DOG", "1", nullptr, "", kWholeSlot1},
+    {"InputReadIoErrorEndsTheInput", kInputRead, "error=EIO", "Input past end of file", "0034",
+     kNothing},
+    {"OutputWriteNoSpaceLosesOnlyTheTranscript", kOutputWrite, "error=ENOSPC", nullptr, "",
+     kWholeSlot1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Injected, ::testing::ValuesIn(kInjectCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Injected, ::testing::ValuesIn(kInjectCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // SIGKILL in the middle of a copy, made exact by strace: the signal arrives as the n-th library
@@ -771,16 +674,7 @@ struct KillCase {
   Written written;
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class Killed : public ::testing::TestWithParam<KillCase> {
- protected:
-  void SetUp() override {
-    if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
-  }
-};
+class Killed : public CasesNeeding<KillCase, strace_unavailable> {};
 
 TEST_P(Killed, LibraryHoldsExactlyTheWritesBeforeTheKill) {
   const KillCase& c = GetParam();
@@ -797,14 +691,13 @@ TEST_P(Killed, LibraryHoldsExactlyTheWritesBeforeTheKill) {
 }
 
 const KillCase kKillCases[] = {
-    {"AtTheFiveHundredthWrite", "1", 500, {499, 0}},
+    {"AtTheFiveHundredthWrite", "1", 500, first_pass(499)},
     {"AtTheFirstWrite", "1", 1, kNothing},
-    {"AtTheLastWrite", "1", static_cast<int>(kBodyLength), {kBodyLength - 1, 0}},
-    {"InTheCompanionPass", "27", kFirstCompanionCall + 99, {kBodyLength, 99}},
+    {"AtTheLastWrite", "1", static_cast<int>(kBodyLength), first_pass(kBodyLength - 1)},
+    {"InTheCompanionPass", "27", kFirstCompanionCall + 99, companion_pass(99)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, Killed, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, Killed, ::testing::ValuesIn(kKillCases), by_label);
 
 }  // namespace
 }  // namespace slotput_e2e

@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
-
-inline const std::string kLibraryName = "VELK.TLB";
-inline constexpr std::size_t kIconLength = 1209;  // head 33 + body 1168 + tail 8
-inline constexpr std::size_t kBodyLength = 1168;
 
 // What standard output ends with after a failure: an empty line and the report line.
 std::string report_ending(const std::string& message, const std::string& offset);

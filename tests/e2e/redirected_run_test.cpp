@@ -11,19 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 
 namespace slotput_e2e {
 namespace {
 
+using slotput_e2e::PrintTo;
+
 const std::string kCrLf = "\r\n";
 const std::string kHeading = "C:\\" + kCrLf;
 const std::string kFreeLine = " {FREE} Bytes free" + kCrLf;
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-const std::string kLibrary = "VELK.TLB";
 constexpr std::size_t kLibraryLength = 65536;
-constexpr std::size_t kFullIcon = 1209;  // head 33 + body 1168 + tail 8
 
 std::string upper(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -124,20 +123,31 @@ class Dialogue {
   bool answered_ = false;
 };
 
-// Runs the dialogue in `dir` and checks the exit status, standard output byte for byte (free
-// space and report offsets by pattern) and the free-space figures; gives the report offsets.
-std::vector<std::string> run_dialogue(const ScratchDir& dir, const Dialogue& dialogue) {
-  const RunResult run = run_slotput(dir, dialogue.input());
+// Checks the exit status, standard output byte for byte against `expected` (free space and
+// report offsets by pattern) and the free-space figures; gives the report offsets.
+std::vector<std::string> check_run(const RunResult& run, const std::string& expected) {
   EXPECT_TRUE(ended_cleanly(run));
   const Normalised norm = normalise(run.out);
-  EXPECT_EQ(dialogue.expected(), norm.text);
+  EXPECT_EQ(expected, norm.text);
   EXPECT_TRUE(plausible_free_space(run, norm));
   return norm.addresses;
+}
+
+// Runs the dialogue in `dir` and checks the run as check_run does.
+std::vector<std::string> run_dialogue(const ScratchDir& dir, const Dialogue& dialogue) {
+  return check_run(run_slotput(dir, dialogue.input()), dialogue.expected());
 }
 
 std::string only_address(const std::vector<std::string>& addresses) {
   EXPECT_EQ(addresses.size(), 1u);
   return addresses.empty() ? std::string("<none>") : addresses.front();
+}
+
+// A run in `dir` that finds no icon file to list: the heading, then the report; its offset.
+std::string no_icon_file_address(const ScratchDir& dir) {
+  Dialogue dialogue;
+  dialogue.heading().report("File not found");
+  return only_address(run_dialogue(dir, dialogue));
 }
 
 // The library after one transfer: body byte i (icon offset 32 + i) at position P + i - 1, then,
@@ -162,15 +172,29 @@ struct Drive {
   Bytes library = pattern_bytes(kLibraryLength, 1);
   Bytes icon;
 
-  explicit Drive(std::size_t icon_length = kFullIcon) : icon(pattern_bytes(icon_length, 2)) {
-    dir.write(kLibrary, library);
+  explicit Drive(std::size_t icon_length = kIconLength) : icon(pattern_bytes(icon_length, 2)) {
+    dir.write(kLibraryName, library);
     dir.write("DOG.ICN", icon);
   }
   std::vector<std::string> dog() const { return {field("DOG.ICN")}; }
   std::map<std::string, Bytes> unchanged() const {
-    return {{kLibrary, library}, {"DOG.ICN", icon}};
+    return {{kLibraryName, library}, {"DOG.ICN", icon}};
+  }
+  // The drive after DOG.ICN went into the slot of entry `position` (see installed).
+  std::map<std::string, Bytes> with_dog_at(long position, long companion = 0) const {
+    auto all = unchanged();
+    all[kLibraryName] = installed(library, icon, position, companion);
+    return all;
   }
 };
+
+// One cycle that puts DOG.ICN into `slot`, then quits; checks the run and gives the library.
+Bytes install_dog(const Drive& drive, const std::string& slot) {
+  Dialogue dialogue;
+  dialogue.listing(drive.dog()).file("DOG").slot(slot).listing(drive.dog()).file("");
+  EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty()) << "no report";
+  return drive.dir.read(kLibraryName);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Installing one icon body: where it lands for each kind of slot answer and body length.
@@ -188,52 +212,42 @@ class Transfer : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(Transfer, WritesTheBodyAtTheSlotAndNothingElse) {
   const TransferCase& c = GetParam();
   Drive drive(c.icon_length);
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot(c.slot).listing(drive.dog()).file("");
-
-  EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty());
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, c.position, c.companion);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  install_dog(drive, c.slot);
+  EXPECT_TRUE(same_directory(drive.with_dog_at(c.position, c.companion), snapshot(drive.dir)));
 }
 
 const TransferCase kTransferCases[] = {
-    {"Slot1", kFullIcon, "1", 972, 0},
-    {"Slot49", kFullIcon, "49", 62796, 0},
-    {"Slot36TwoPasses", kFullIcon, "36", 45308, 46468},
-    {"Slot27Overlap", kFullIcon, "27", 32492, 33652},
+    {"Slot1", kIconLength, "1", 972, 0},
+    {"Slot49", kIconLength, "49", 62796, 0},
+    {"Slot36TwoPasses", kIconLength, "36", 45308, 46468},
+    {"Slot27Overlap", kIconLength, "27", 32492, 33652},
     {"Slot27With600BytesHasNoSecondPass", 600, "27", 32492, 33652},
     {"Slot27LongestBodyWhoseCompanionFits", 1785, "27", 32492, 33652},
     {"Slot36LongestBodyWhoseCompanionFits", 1785, "36", 45308, 46468},
-    {"Slot27WrittenWithExponent", kFullIcon, "2.7E1", 32492, 33652},
-    {"Slot36WrittenWithPoint", kFullIcon, "36.0", 45308, 46468},
-    {"OnePointFourSelectsEntry1", kFullIcon, "1.4", 972, 0},
-    {"OnePointFiveSelectsEntry2", kFullIcon, "1.5", 2140, 0},
-    {"TwentyThreePointFiveSelectsEntry24", kFullIcon, "23.5", 27836, 0},
-    {"TwentyFourPointFiveSelectsEntry24", kFullIcon, "24.5", 27836, 0},
-    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kFullIcon, "26.6", 32492, 0},
+    {"Slot27WrittenWithExponent", kIconLength, "2.7E1", 32492, 33652},
+    {"Slot36WrittenWithPoint", kIconLength, "36.0", 45308, 46468},
+    {"OnePointFourSelectsEntry1", kIconLength, "1.4", 972, 0},
+    {"OnePointFiveSelectsEntry2", kIconLength, "1.5", 2140, 0},
+    {"TwentyThreePointFiveSelectsEntry24", kIconLength, "23.5", 27836, 0},
+    {"TwentyFourPointFiveSelectsEntry24", kIconLength, "24.5", 27836, 0},
+    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kIconLength, "26.6", 32492, 0},
     {"TwentySixPointSixFillsTheDoubleRegion", 2361, "26.6", 32492, 0},
-    {"ThirtyThreePointSevenSelectsEntry34", kFullIcon, "33.7", 41820, 0},
-    {"FortyEightPointFiveSelectsEntry48", kFullIcon, "48.5", 61628, 0},
-    {"HexadecimalSlot31", kFullIcon, "&H1F", 38316, 0},
-    {"OctalSlot15", kFullIcon, "&17", 17324, 0},
-    {"ExponentSlot25", kFullIcon, "2.5E1", 30156, 0},
+    {"ThirtyThreePointSevenSelectsEntry34", kIconLength, "33.7", 41820, 0},
+    {"FortyEightPointFiveSelectsEntry48", kIconLength, "48.5", 61628, 0},
+    {"HexadecimalSlot31", kIconLength, "&H1F", 38316, 0},
+    {"OctalSlot15", kIconLength, "&17", 17324, 0},
+    {"ExponentSlot25", kIconLength, "2.5E1", 30156, 0},
     {"EmptyIconWritesNothing", 0, "1", 972, 0},
     {"FortyOneByteIconWritesNothing", 41, "1", 972, 0},
     {"FortyTwoByteIconWritesOneByte", 42, "1", 972, 0},
     {"FortyTwoByteIconAtSlot27WritesOneByte", 42, "27", 32492, 33652},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases), by_label);
 
 TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("1").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "1");
   ASSERT_EQ(library.size(), kLibraryLength);
   EXPECT_TRUE(same_bytes(drive.icon.substr(33, 1168), library.substr(971, 1168)));
   EXPECT_TRUE(same_bytes(drive.library.substr(0, 971), library.substr(0, 971)));
@@ -242,11 +256,7 @@ TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
 
 TEST(RedirectedRun, Slot27CompanionPassOverwritesTheEndOfTheFirstPass) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("27").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "27");
   const Bytes body = drive.icon.substr(33, 1168);
   ASSERT_EQ(library.size(), kLibraryLength);
   // First pass: positions 32492-33651 hold body bytes 1-1160.
@@ -260,11 +270,7 @@ TEST(RedirectedRun, Slot27CompanionPassOverwritesTheEndOfTheFirstPass) {
 
 TEST(RedirectedRun, Slot36WritesBothRanges) {
   Drive drive;
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("36").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  const Bytes library = install_dog(drive, "36");
   const Bytes body = drive.icon.substr(33, 1168);
   ASSERT_EQ(library.size(), kLibraryLength);
   // Positions 45308-46467 from the first pass, 46468-47051 from the second.
@@ -288,9 +294,7 @@ TEST(RedirectedRun, RefusedSlotsBringThePromptBackSilently) {
   dialogue.slot("1").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 972);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(972), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
@@ -308,9 +312,7 @@ TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
   dialogue.slot("2").listing(drive.dog()).file("");
 
   EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty());
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 2140);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
@@ -322,9 +324,7 @@ TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
   dialogue.file("\"DOG\"").slot("3").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 3308);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(3308), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
@@ -341,9 +341,7 @@ TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
   dialogue.listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  auto expected = drive.unchanged();
-  expected[kLibrary] = installed(drive.library, drive.icon, 2140);
-  EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,7 +372,7 @@ TEST(RedirectedRun, InputAfterTheLastAnswerIsLeftForTheNextReader) {
 
 TEST(RedirectedRun, TwoCyclesInOneRun) {
   Drive drive;
-  const Bytes cat = pattern_bytes(kFullIcon, 3);
+  const Bytes cat = pattern_bytes(kIconLength, 3);
   drive.dir.write("CAT.ICN", cat);
   const auto both = fields_in_host_order(drive.dir, {"DOG.ICN", "CAT.ICN"});
   Dialogue dialogue;
@@ -385,7 +383,7 @@ TEST(RedirectedRun, TwoCyclesInOneRun) {
   run_dialogue(drive.dir, dialogue);
   auto expected = drive.unchanged();
   expected["CAT.ICN"] = cat;
-  expected[kLibrary] = installed(installed(drive.library, drive.icon, 972), cat, 45308, 46468);
+  expected[kLibraryName] = installed(installed(drive.library, drive.icon, 972), cat, 45308, 46468);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
@@ -398,10 +396,7 @@ TEST(RedirectedRun, TypedNameWithoutFileIsCreatedEmptyAndListedNextCycle) {
   // The second listing follows the directory's order once NEW.ICN exists, known only now.
   dialogue.listing(fields_in_host_order(drive.dir, {"DOG.ICN", "NEW.ICN"})).file("");
 
-  EXPECT_TRUE(ended_cleanly(run));
-  const Normalised norm = normalise(run.out);
-  EXPECT_EQ(dialogue.expected(), norm.text);
-  EXPECT_TRUE(plausible_free_space(run, norm));
+  check_run(run, dialogue.expected());
   auto expected = drive.unchanged();
   expected["NEW.ICN"] = "";  // upper case, as the full path spells it
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
@@ -414,9 +409,9 @@ TEST(RedirectedRun, ListingRowsHoldFourFields) {
     SCOPED_TRACE(count);
     ScratchDir dir;
     const Bytes library = pattern_bytes(kLibraryLength, 1);
-    dir.write(kLibrary, library);
+    dir.write(kLibraryName, library);
     std::set<std::string> names(all.begin(), all.begin() + count);
-    for (const std::string& name : names) dir.write(name, pattern_bytes(kFullIcon, 4));
+    for (const std::string& name : names) dir.write(name, pattern_bytes(kIconLength, 4));
     const auto f = fields_in_host_order(dir, names);
     ASSERT_EQ(f.size(), count);
 
@@ -433,12 +428,8 @@ TEST(RedirectedRun, ListingRowsHoldFourFields) {
     }
     Dialogue dialogue;
     dialogue.file("");
-    const RunResult run = run_slotput(dir, dialogue.input());
-    EXPECT_TRUE(ended_cleanly(run));
-    const Normalised norm = normalise(run.out);
-    EXPECT_EQ(expected_listing + dialogue.expected(), norm.text);
-    EXPECT_TRUE(plausible_free_space(run, norm));
-    EXPECT_TRUE(same_bytes(library, dir.read(kLibrary)));
+    check_run(run_slotput(dir, dialogue.input()), expected_listing + dialogue.expected());
+    EXPECT_TRUE(same_bytes(library, dir.read(kLibraryName)));
   }
 }
 
@@ -446,7 +437,7 @@ TEST(RedirectedRun, ListingShowsShortNamesInUpperCaseAndOpensThemInAnyCase) {
   Drive drive;
   drive.dir.write("dog.icn", drive.icon);
   std::filesystem::remove(drive.dir.drive() / "DOG.ICN");
-  const Bytes cat = pattern_bytes(kFullIcon, 5);
+  const Bytes cat = pattern_bytes(kIconLength, 5);
   drive.dir.write("Cat.Icn", cat);
   drive.dir.make_directory("SUB.ICN");
   // None of these is visible: not a short name, a refused character, no base, a FIFO, and names
@@ -471,7 +462,7 @@ TEST(RedirectedRun, ListingShowsShortNamesInUpperCaseAndOpensThemInAnyCase) {
   Bytes library = installed(drive.library, drive.icon, 972);
   library = installed(library, cat, 2140);
   library = installed(library, drive.icon, 3308);
-  expected[kLibrary] = installed(library, drive.icon, 4476);
+  expected[kLibraryName] = installed(library, drive.icon, 4476);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
@@ -494,34 +485,25 @@ TEST(RedirectedRun, NoIconFileEndsAfterTheHeading) {
     SCOPED_TRACE(setup.label);
     ScratchDir dir;
     const Bytes library = pattern_bytes(kLibraryLength, 1);
-    dir.write(kLibrary, library);
-    for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kFullIcon, 6));
+    dir.write(kLibraryName, library);
+    for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kIconLength, 6));
     if (setup.fifo != nullptr) dir.make_fifo(setup.fifo);
     const auto before = snapshot(dir);
-
-    Dialogue dialogue;
-    dialogue.heading().report("File not found");
-    EXPECT_EQ(only_address(run_dialogue(dir, dialogue)), "002A");
+    EXPECT_EQ(no_icon_file_address(dir), "002A");
     EXPECT_TRUE(same_directory(before, snapshot(dir)));
   }
 }
 
 TEST(RedirectedRun, MissingLibraryIsCreatedEmptyBeforeTheListingFails) {
   ScratchDir dir;
-  Dialogue dialogue;
-  dialogue.heading().report("File not found");
-  EXPECT_EQ(only_address(run_dialogue(dir, dialogue)), "002A");
-  EXPECT_TRUE(same_directory({{kLibrary, ""}}, snapshot(dir)));
+  EXPECT_EQ(no_icon_file_address(dir), "002A");
+  EXPECT_TRUE(same_directory({{kLibraryName, ""}}, snapshot(dir)));
 }
 
 TEST(RedirectedRun, MissingLibraryGrowsToTheLastPositionWritten) {
   Drive drive;
-  std::filesystem::remove(drive.dir.drive() / kLibrary);
-  Dialogue dialogue;
-  dialogue.listing(drive.dog()).file("DOG").slot("1").listing(drive.dog()).file("");
-  run_dialogue(drive.dir, dialogue);
-
-  const Bytes library = drive.dir.read(kLibrary);
+  std::filesystem::remove(drive.dir.drive() / kLibraryName);
+  const Bytes library = install_dog(drive, "1");
   EXPECT_EQ(library.size(), 2139u);
   EXPECT_TRUE(same_bytes(installed(Bytes(), drive.icon, 972), library));
 }
@@ -640,9 +622,8 @@ TEST(RedirectedRun, InputThatEndsBeforeACarriageReturn) {
     const std::string address = only_address(run_dialogue(drive.dir, dialogue));
     (c.at_slot_prompt ? at_slot : at_file).insert(address);
 
-    auto expected = drive.unchanged();
-    if (c.after_a_cycle) expected[kLibrary] = installed(drive.library, drive.icon, 972);
-    EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
+    EXPECT_TRUE(same_directory(c.after_a_cycle ? drive.with_dog_at(972) : drive.unchanged(),
+                               snapshot(drive.dir)));
   }
   EXPECT_EQ(at_file.size(), 1u);
   EXPECT_EQ(at_slot.size(), 1u);
@@ -673,9 +654,7 @@ TEST(RedirectedRun, EachFailingStepHasItsOwnAddress) {
   std::map<std::string, std::string> step_address;
   {
     ScratchDir dir;
-    Dialogue dialogue;
-    dialogue.heading().report("File not found");
-    step_address["listing"] = only_address(run_dialogue(dir, dialogue));
+    step_address["listing"] = no_icon_file_address(dir);
   }
   {
     Drive drive;

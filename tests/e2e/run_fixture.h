@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,5 +115,35 @@ Bytes pattern_bytes(std::size_t length, unsigned seed);
 // The whole drive directory: regular files by name with their contents, other entries (FIFOs,
 // directories) by name with the contents "<other>".
 std::map<std::string, Bytes> snapshot(const ScratchDir& dir);
+
+// ---- Tables of cases ------------------------------------------------------------------------
+
+// Prints a case of a table by its label, in test lists and failure messages. A test file makes
+// it known to the cases of its unnamed namespace with `using slotput_e2e::PrintTo;` there: the
+// printer looks for PrintTo beside the case's type.
+template <typename Case>
+requires requires(const Case& c) {
+  c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// Names each test of a table after its case's label (INSTANTIATE_TEST_SUITE_P's last argument).
+inline constexpr auto by_label = [](const auto& info) { return std::string(info.param.label); };
+
+// The fixture of a test that needs something the machine may lack (strace, tmux, a tmpfs): the
+// test is skipped, with the reason, where `unavailable` gives one.
+template <std::optional<std::string> (*unavailable)()>
+class Needing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = unavailable()) GTEST_SKIP() << *why;
+  }
+};
+
+// The same for a table of cases: each case is skipped.
+template <typename Case, std::optional<std::string> (*unavailable)()>
+class CasesNeeding : public Needing<unavailable>, public ::testing::WithParamInterface<Case> {};
 
 }  // namespace slotput_e2e

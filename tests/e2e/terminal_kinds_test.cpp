@@ -2,24 +2,18 @@
 // small terminal emulator, to see that each terminal gets only the sequences it takes, that the
 // screen is right on one that erases with its own colour, and that a terminal that cannot move
 // the cursor gets plain lines and types its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cctype>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "e2e/program_texts.h"
+#include "e2e/pty_run.h"
 #include "e2e/run_fixture.h"
 #include "support/vt_screen.h"
 
@@ -28,103 +22,8 @@ namespace {
 
 using slotput::test_support::VtScreen;
 
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-constexpr std::string_view kStyleQuery = "\x1bP$q q\x1b\\";
-
-// The program on a pty of 25 rows by 80 columns with TERM `term`, the pty's own settings
-// (cooked) as a new terminal has them; with `output_file`, standard output goes there.
-class PtyRun {
- public:
-  PtyRun(const ScratchDir& dir, const char* term, std::string style_reply = {},
-         std::optional<std::string> output_file = std::nullopt)
-      : style_reply_(std::move(style_reply)) {
-    winsize window{25, 80, 0, 0};
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &window);
-    if (pid_ == 0) {
-      if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
-      ::setenv("TERM", term, 1);
-      ::unsetenv("TERMINFO");
-      ::unsetenv("TERMINFO_DIRS");
-      ::alarm(30);
-      if (output_file) {
-        const int fd = ::open(output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(125);
-        ::close(fd);
-      }
-      ::execl(SLOTPUT_BINARY, SLOTPUT_BINARY, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~PtyRun() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  const std::string& output() const { return output_; }
-  void type(std::string_view bytes) const {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Reads until `text` has come after `from`; false after 10 s.
-  bool wait_for_text(const std::string& text, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output_.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(50)) return false;
-    }
-    return true;
-  }
-  // Reads what comes for `ms` milliseconds.
-  void read_for(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) read_some(10);
-  }
-  // The wait status once the program has ended, having read all it sent.
-  std::optional<int> wait_for_end() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        while (read_some(0)) {
-        }
-        return status;
-      }
-      read_some(20);
-    }
-    return std::nullopt;
-  }
-
- private:
-  bool read_some(int timeout_ms) {
-    pollfd entry{master_, POLLIN, 0};
-    if (::poll(&entry, 1, timeout_ms) <= 0) return false;
-    char bytes[4096];
-    const ssize_t count = ::read(master_, bytes, sizeof bytes);
-    if (count <= 0) return false;
-    output_.append(bytes, static_cast<std::size_t>(count));
-    if (!answered_ && !style_reply_.empty() && output_.find(kStyleQuery) != std::string::npos) {
-      answered_ = true;
-      type(style_reply_);
-    }
-    return true;
-  }
-
-  std::string style_reply_;
-  bool answered_ = false;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  std::string output_;
-};
-
 void make_drive(const ScratchDir& dir) {
-  dir.write("VELK.TLB", pattern_bytes(65536, 1));
+  dir.write(kLibraryName, pattern_bytes(65536, 1));
   dir.write("CAT.ICN", pattern_bytes(200, 2));
 }
 
@@ -134,7 +33,7 @@ void make_drive(const ScratchDir& dir) {
 TEST(TerminalKinds, ADumbTerminalGetsLinesAndTypesItsOwn) {
   ScratchDir dir;
   make_drive(dir);
-  PtyRun run(dir, "dumb");
+  PtyRun run(dir, {.term = "dumb"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(kFilePrompt));
   run.type("CAX\x7f");  // the terminal's own erase takes the X back
@@ -155,7 +54,7 @@ TEST(TerminalKinds, ADumbTerminalGetsLinesAndTypesItsOwn) {
       << printable(out);
   EXPECT_NE(out.find(kSlotPrompt + "1\r\n"), std::string::npos) << printable(out);
   EXPECT_EQ(out.find("CAT\r"), std::string::npos) << "never written a second time";
-  EXPECT_NE(dir.read("VELK.TLB"), pattern_bytes(65536, 1)) << "the icon went in";
+  EXPECT_NE(dir.read(kLibraryName), pattern_bytes(65536, 1)) << "the icon went in";
 }
 
 struct Kind {
@@ -189,7 +88,7 @@ TEST_P(TerminalKind, GetsOnlyWhatItTakesAndShowsTheScreen) {
   const Kind& kind = GetParam();
   ScratchDir dir;
   make_drive(dir);
-  PtyRun run(dir, kind.term);
+  PtyRun run(dir, {.term = kind.term});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(kFilePrompt));
   run.read_for(150);
@@ -224,19 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Terms, TerminalKind, ::testing::ValuesIn(kKinds), [](co
 TEST(TerminalKinds, TheCursorStyleIsAskedWithOutputRedirected) {
   ScratchDir dir;
   make_drive(dir);
-  PtyRun run(dir, "xterm", "\x1bP1$r2 q\x1b\\", (dir.io() / "out").string());
+  PtyRun run(dir, {.style_reply = "\x1bP1$r2 q\x1b\\", .output_file = dir.io() / "out"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(std::string(kStyleQuery)));
   run.read_for(200);
   run.type("\r");
   ASSERT_TRUE(run.wait_for_end());
-  static const std::regex style("\x1b\\[([0-9]*) q");
-  int last = -1;
-  const std::string& out = run.output();
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), style); it != std::sregex_iterator();
-       ++it)
-    last = (*it)[1].str().empty() ? 0 : std::stoi((*it)[1].str());
-  EXPECT_EQ(last, 2) << printable(out);
+  EXPECT_EQ(last_cursor_style(run.output()), 2) << printable(run.output());
   std::ifstream file(dir.io() / "out", std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), {}};
   EXPECT_NE(written.find(kFilePrompt), std::string::npos);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
 #include "e2e/shell_command.h"
 #include "e2e/tmux_terminal.h"
@@ -26,15 +27,12 @@
 namespace slotput_e2e {
 namespace {
 
-const std::string kFilePrompt = "*.ICN FILE OR ENTER TO QUIT? ";
-const std::string kSlotPrompt = "SLOT NUMBER (1-49 Except 24/34/39)? ";
-const std::string kHitAnyKey = "Hit any key to return to system";
+using slotput_e2e::PrintTo;
+
 const std::string kHeading = "C:\\";
 const std::string kFreeRow = " {FREE} Bytes free";
-const std::string kLibrary = "VELK.TLB";
 constexpr std::size_t kLibraryLength = 65536;
-constexpr std::size_t kFullIcon = 1209;  // head 33 + body 1168 + tail 8
-constexpr long kSlot1 = 972;             // library position of slot 1's entry
+constexpr long kSlot1 = 972;  // library position of slot 1's entry
 constexpr int kRows = 25;
 
 // How long the pane must stay unchanged before a program that waits for a key is taken to be
@@ -153,12 +151,12 @@ void expect_key_prompt_ends_with_one_key(const TmuxTerminal& term) {
 struct Drive {
   ScratchDir dir;
   Bytes library = pattern_bytes(kLibraryLength, 1);
-  Bytes dog = pattern_bytes(kFullIcon, 2);
+  Bytes dog = pattern_bytes(kIconLength, 2);
 
   // DOG.ICN (when named) is a full icon; the other icon files are short ones. Two files that
   // do not match the pattern are never listed.
   explicit Drive(const std::vector<std::string>& icons = {"DOG.ICN", "CAT.ICN", "OWL.ICN"}) {
-    dir.write(kLibrary, library);
+    dir.write(kLibraryName, library);
     unsigned seed = 3;
     for (const std::string& name : icons) {
       dir.write(name, name == "DOG.ICN" ? dog : pattern_bytes(100 + seed, seed));
@@ -172,7 +170,7 @@ struct Drive {
   // bytes) at the slot's position.
   Bytes library_with_dog_at_slot_1() const {
     Bytes installed = library;
-    const std::size_t body = kFullIcon - 33 - 8;
+    const std::size_t body = kIconLength - 33 - 8;
     installed.replace(kSlot1 - 1, body, dog.substr(33, body));
     return installed;
   }
@@ -224,6 +222,10 @@ struct Session {
     return screen;
   }
   Cursor answer_cursor(int index) const { return at(prompt_end(kFilePrompt) + index, next_row()); }
+  // Waits for those rows with the cursor `index` characters into the answer.
+  ::testing::AssertionResult shows_answer(const std::string& answer, int index) const {
+    return shows(term, rows_with_answer(answer), answer_cursor(index));
+  }
 
   // Waits for the file prompt below the rows shown so far.
   ::testing::AssertionResult at_file_prompt() const {
@@ -242,12 +244,14 @@ std::string width_name(int columns) {
 }
 
 template <typename Param>
-class TerminalTest : public ::testing::TestWithParam<Param> {
- protected:
-  void SetUp() override {
-    if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
-  }
-};
+using TerminalTest = CasesNeeding<Param, TmuxTerminal::missing>;
+
+// The plain tests in a real terminal.
+class TerminalRunAt40Columns : public Needing<TmuxTerminal::missing> {};
+class TerminalRunAt80Columns : public Needing<TmuxTerminal::missing> {};
+class TerminalRunAtThePromptsWidth : public Needing<TmuxTerminal::missing> {};
+class TerminalRunWithInputRedirected : public Needing<TmuxTerminal::missing> {};
+class TerminalRunWithOutputRedirected : public Needing<TmuxTerminal::missing> {};
 
 class TerminalRun : public TerminalTest<int> {};
 
@@ -263,10 +267,6 @@ struct FirstScreenCase {
   std::vector<std::string> icons;
   std::vector<std::vector<std::size_t>> layout;
 };
-
-void PrintTo(const FirstScreenCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class FirstScreen : public TerminalTest<FirstScreenCase> {};
 
@@ -293,8 +293,7 @@ const FirstScreenCase kFirstScreens[] = {
     {"TwoIconsFillARowAt40", 40, {"DOG.ICN", "CAT.ICN"}, {{0, 1}, {}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Layouts, FirstScreen, ::testing::ValuesIn(kFirstScreens), by_label);
 
 // Characters light grey on black; blanks between them black (a blank shows no foreground).
 TEST_P(TerminalRun, TextIsDrawnLightGreyOnBlack) {
@@ -327,10 +326,6 @@ struct EditCase {
   std::vector<EditStep> steps;
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
 class Editing : public TerminalTest<std::tuple<int, EditCase>> {};
 
 TEST_P(Editing, RowAndCursorFollowTheKeys) {
@@ -340,8 +335,7 @@ TEST_P(Editing, RowAndCursorFollowTheKeys) {
   for (const EditStep& step : c.steps) {
     SCOPED_TRACE(step.keys);
     run.term.send(step.keys);
-    std::vector<std::string> rows = run.rows_with_answer(step.answer);
-    ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(step.index)));
+    ASSERT_TRUE(run.shows_answer(step.answer, step.index));
   }
 }
 
@@ -385,19 +379,23 @@ void PrintTo(const BellCase& c, std::ostream* os) {
 
 class Bell : public TerminalTest<BellCase> {};
 
+// The terminal's bell rings, or, once the pane has settled, has not rung.
+void expect_bell(const TmuxTerminal& term, bool rings) {
+  if (rings) {
+    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return term.bell_rang(); }));
+  } else {
+    ASSERT_TRUE(term.wait_until_quiet(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(term.bell_rang());
+  }
+}
+
 TEST_P(Bell, KeyRingsOrNotAndChangesNothing) {
   const BellCase& c = GetParam();
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send(std::string("AB") + c.key + "C");
-  std::vector<std::string> rows = run.rows_with_answer("ABC");
-  ASSERT_TRUE(shows(run.term, rows, run.answer_cursor(3)));
-  if (c.rings) {
-    EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
-  } else {
-    ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
-    EXPECT_FALSE(run.term.bell_rang());
-  }
+  ASSERT_TRUE(run.shows_answer("ABC", 3));
+  expect_bell(run.term, c.rings);
 }
 
 const BellCase kBellCases[] = {
@@ -416,8 +414,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Bell, ::testing::ValuesIn(kBellCases), [](const a
 
 // ESC P and ESC X also begin a terminal's reply; typed alone, with nothing after them within the
 // Esc time, they are Alt-P and Alt-X, which beep.
-TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
   for (const char* key : {"M-P", "M-X"}) {
     SCOPED_TRACE(key);
     Session run(80);
@@ -436,8 +433,7 @@ TEST(TerminalRunAt80Columns, AltPAndAltXTypedAloneAreAltKeys) {
 // A quick typist's rollover: Alt-Shift-P, Alt-Shift-X or Alt-] with the next keys, Enter
 // included, within the Esc time, as a terminal's reply would begin. Every key counts: Alt-P and
 // Alt-X beep, Alt-] is ignored, and the answer goes in.
-TEST(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt) {
   struct Rollover {
     const char* name;
     const char* bytes;
@@ -453,12 +449,7 @@ TEST(TerminalRunAt80Columns, AnAltKeyThatBeginsAReplyLosesNoKeyTypedRightAfterIt
     std::vector<std::string> rows = run.rows_with_answer("DOG");
     rows.push_back(kSlotPrompt);
     EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), static_cast<int>(rows.size()))));
-    if (c.rings) {
-      EXPECT_TRUE(TmuxTerminal::wait_until([&] { return run.term.bell_rang(); }));
-    } else {
-      ASSERT_TRUE(run.term.wait_until_quiet(std::chrono::milliseconds(200)));
-      EXPECT_FALSE(run.term.bell_rang());
-    }
+    expect_bell(run.term, c.rings);
   }
 }
 
@@ -488,8 +479,7 @@ TEST_P(TerminalRun, The256thCharacterIsRefusedWithABeep) {
   EXPECT_TRUE(shows(run.term, rows, after_last));
 }
 
-TEST(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt40Columns, LongAnswerWrapsOntoTheNextRow) {
   Session run(40);
   ASSERT_TRUE(run.at_file_prompt());
   const int p = run.next_row();
@@ -568,8 +558,7 @@ TEST_P(TerminalRun, AnAnswerToTheLastColumnOfTheLastTextRowScrollsOnlyWithTheNex
 
 // A prompt whose blank falls in the last column: the cursor waits there, the first character
 // goes to the next row.
-TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThere) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThere) {
   for (const std::string* prompt : {&kFilePrompt, &kSlotPrompt}) {
     SCOPED_TRACE(*prompt);
     const int width = static_cast<int>(prompt->size());
@@ -610,8 +599,7 @@ TEST(TerminalRunAtThePromptsWidth, APromptEndingInTheLastColumnKeepsTheCursorThe
 }
 
 // Replies that terminals send among the keys are no part of the answer.
-TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
   const std::string replies[] = {
       "\x1bP1$r2 q\x1b\\",                 // the cursor style
       "\x1bP0$r\x1b\\",                    // a question not understood
@@ -627,16 +615,13 @@ TEST(TerminalRunAt80Columns, TerminalRepliesBetweenKeysAreNoPartOfTheAnswer) {
     run.term.send_bytes(reply);
     run.term.type("B");
     typed += "AB";
-    ASSERT_TRUE(shows(run.term, run.rows_with_answer(typed),
-                      run.answer_cursor(static_cast<int>(typed.size()))))
-        << printable(reply);
+    ASSERT_TRUE(run.shows_answer(typed, static_cast<int>(typed.size()))) << printable(reply);
   }
 }
 
 // A terminal made narrower garbles what it shows; the program keeps its 80 columns and, when it
 // next waits for a key, draws again the part of each row that fits.
-TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtTheNextKey) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.resize(40, kRows);
@@ -656,8 +641,7 @@ std::vector<std::string> cut_to(const std::vector<std::string>& rows, int column
 
 // A resize while the program waits for a key draws the screen again at once, with no key typed:
 // at an answer's prompt and at the key prompt.
-TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("AB");
@@ -681,8 +665,7 @@ TEST(TerminalRunAt80Columns, NarrowedTerminalIsRedrawnAtOnceWhileWaitingForAKey)
 // key is drawn without a key: strace holds the program for three seconds as the write of the
 // typed character returns, and the terminal is narrowed meanwhile, so the signal is handled
 // between that write and the next wait.
-TEST(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, ResizeJustAfterADrawIsDrawnWithoutAKey) {
   if (const auto why = strace_unavailable()) GTEST_SKIP() << *why;
   Session run(80, strace_path() +
                       " -qq -o /dev/null -e trace=write -e inject=write:delay_exit=3000000:when=2");
@@ -720,8 +703,7 @@ TEST_P(TerminalRun, CtrlTShowsAndHidesTheFunctionKeyLabels) {
   EXPECT_TRUE(shows(run.term, rows, at(cursor.column + 1, cursor.row)));
 }
 
-TEST(TerminalRunAt40Columns, LabelLineStaysPutWhileTheTextAreaScrollsAndAcrossCycles) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt40Columns, LabelLineStaysPutWhileTheTextAreaScrollsAndAcrossCycles) {
   Session run(40);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("<C-t>DOG<Enter>");
@@ -757,10 +739,6 @@ struct RedoCase {
   std::vector<std::string> rows;  // below the listing, before the prompt asked again
   const std::string* prompt;      // the prompt asked again
 };
-
-void PrintTo(const RedoCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Redo : public TerminalTest<RedoCase> {};
 
@@ -818,8 +796,7 @@ const RedoCase kRedoCases[] = {
      &kFilePrompt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, Redo, ::testing::ValuesIn(kRedoCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Answers, Redo, ::testing::ValuesIn(kRedoCases), by_label);
 
 TEST_P(TerminalRun, RefusedSlotsBringThePromptBackOnTheNextRowSilently) {
   Session run(GetParam());
@@ -858,7 +835,7 @@ TEST_P(TerminalRun, CompletedCycleClearsTheScreenAndListsAgain) {
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
 
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
   EXPECT_TRUE(same_bytes(run.drive.dog, run.drive.dir.read("DOG.ICN")));
 }
 
@@ -899,10 +876,6 @@ struct EndCase {
   const char* keys;
   std::vector<std::string> rows;  // below the listing, up to the key prompt
 };
-
-void PrintTo(const EndCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class KeyPromptEnd : public TerminalTest<EndCase> {};
 
@@ -990,13 +963,11 @@ const EndCase kEndCases[] = {
       "Bad file name in module SLOTPUT  at address {ADDR}", "", kHitAnyKey}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Ways, KeyPromptEnd, ::testing::ValuesIn(kEndCases), by_label);
 
 // A break key typed while an icon is copied waits for the next file prompt, which it ends before
 // anything is typed there; the icon is installed all the same.
-TEST(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("DOG<Enter>1<Enter><C-c>");
@@ -1007,7 +978,7 @@ TEST(TerminalRunAt80Columns, BreakTypedAheadEndsTheNextFilePrompt) {
   ASSERT_NO_FATAL_FAILURE(expect_key_prompt_ends_with_one_key(run.term));
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
 
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1021,10 +992,6 @@ struct SignalCase {
   std::vector<std::string> rows;  // below the listing, once the keys have been taken
   Cursor cursor;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class Signal : public TerminalTest<SignalCase> {};
 
@@ -1070,8 +1037,7 @@ const SignalCase kSignalCases[] = {
      kHiddenCursor},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::ValuesIn(kSignalCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // A stop that the program cannot see (kill -STOP, as a debugger or a frozen control group gives
@@ -1097,12 +1063,11 @@ char process_state(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : '?';
 }
 
-TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOnce) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOnce) {
   Session run(80);
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("DO");
-  ASSERT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)));
+  ASSERT_TRUE(run.shows_answer("DO", 2));
   const pid_t pid = run.term.program_pid();
   const std::string tty = terminal_of(pid);
   ASSERT_FALSE(tty.empty());
@@ -1120,8 +1085,7 @@ TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOn
   ASSERT_EQ(stty_now(), run.term.stty_before() + "\n");
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(shows(run.term, run.rows_with_answer("DO"), run.answer_cursor(2)))
-      << "the screen was not drawn again";
+  EXPECT_TRUE(run.shows_answer("DO", 2)) << "the screen was not drawn again";
   EXPECT_NE(stty_now(), run.term.stty_before() + "\n") << "the terminal was not taken again";
 
   run.term.send("G<Enter>1");
@@ -1132,7 +1096,7 @@ TEST(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAtOn
   ASSERT_TRUE(run.at_file_prompt());
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
-  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1146,8 +1110,7 @@ std::string transcript_of_one_cycle(const Drive& drive) {
   return listing + kFilePrompt + "DOG\r\n" + kSlotPrompt + "1\r\n" + listing + kFilePrompt + "\r\n";
 }
 
-TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscriptGoesToTheFile) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscriptGoesToTheFile) {
   Drive drive;
   TmuxTerminal term(drive.dir, 80, kRows, ">\"$1/stdout\"");
   // A blank pane is also what the terminal shows before the program starts, so the keys wait
@@ -1170,11 +1133,10 @@ TEST(TerminalRunWithOutputRedirected, TypingIsEchoedOnTheTerminalAndTheTranscrip
   std::ifstream in(out_file, std::ios::binary);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(printable(normalise(out).text), printable(transcript_of_one_cycle(drive)));
-  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibraryName)));
 }
 
-TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
-  if (const auto why = TmuxTerminal::missing()) GTEST_SKIP() << *why;
+TEST_F(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) {
   Drive drive;
   {
     std::ofstream answers(drive.dir.io() / "stdin", std::ios::binary);
@@ -1189,7 +1151,7 @@ TEST(TerminalRunWithInputRedirected, TheAnswersAreEchoedWhereTheyGoOnTheScreen) 
   rows.push_back(TmuxTerminal::end_line(0));
   EXPECT_TRUE(shows(term, rows));
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(term, 0));
-  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibrary)));
+  EXPECT_TRUE(same_bytes(drive.library_with_dog_at_slot_1(), drive.dir.read(kLibraryName)));
 }
 
 }  // namespace

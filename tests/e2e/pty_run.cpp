@@ -1,0 +1,118 @@
+#include "e2e/pty_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+namespace slotput_e2e {
+namespace {
+
+constexpr std::chrono::seconds kDeadline{10};
+
+}  // namespace
+
+PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
+    : style_reply_(std::move(options.style_reply)) {
+  winsize window{25, 80, 0, 0};
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &window);
+  if (pid_ != 0) return;
+  if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
+  ::setenv("TERM", options.term.c_str(), 1);
+  ::unsetenv("TERMINFO");
+  ::unsetenv("TERMINFO_DIRS");
+  ::alarm(30);
+  // A sanitizer's leak checker cannot run under a tracer.
+  if (!options.wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  if (options.output_file) {
+    const int fd = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(125);
+    ::close(fd);
+  }
+  std::vector<std::string>& words = options.wrapper;
+  words.push_back(SLOTPUT_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+PtyRun::~PtyRun() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyRun::type(std::string_view bytes) const {
+  ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+bool PtyRun::wait_for(const std::function<bool(const std::string&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!done(output_)) {
+    if (std::chrono::steady_clock::now() > deadline || read_some(50) == Read::closed) return false;
+  }
+  return true;
+}
+
+bool PtyRun::wait_for_text(const std::string& text, std::size_t from) {
+  return wait_for(
+      [&](const std::string& out) { return out.find(text, from) != std::string::npos; });
+}
+
+void PtyRun::read_for(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline && read_some(10) != Read::closed) {
+  }
+}
+
+std::optional<int> PtyRun::wait_for_end() {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+      while (read_some(0) == Read::bytes) {
+      }
+      return status_;
+    }
+    read_some(20);
+  }
+  return std::nullopt;
+}
+
+PtyRun::Read PtyRun::read_some(int timeout_ms) {
+  pollfd entry{master_, POLLIN, 0};
+  if (::poll(&entry, 1, timeout_ms) <= 0) return Read::nothing;
+  char bytes[4096];
+  const ssize_t count = ::read(master_, bytes, sizeof bytes);
+  if (count <= 0) return Read::closed;
+  output_.append(bytes, static_cast<std::size_t>(count));
+  if (!answered_ && output_.find(kStyleQuery) != std::string::npos) {
+    answered_ = true;
+    if (!style_reply_.empty()) type(style_reply_);
+  }
+  return Read::bytes;
+}
+
+int last_cursor_style(const std::string& output) {
+  static const std::regex style("\x1b\\[([0-9]*) q");
+  int last = -1;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), style);
+       it != std::sregex_iterator(); ++it) {
+    last = (*it)[1].str().empty() ? 0 : std::stoi((*it)[1].str());
+  }
+  return last;
+}
+
+}  // namespace slotput_e2e
