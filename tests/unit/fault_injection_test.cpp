@@ -271,9 +271,13 @@ const Cycle kSlot27{"slot 27", "DOG", "27", 628, true, 32492, 33652};
 const Cycle kSlot36{"slot 36", "DOG", "36", 628, true, 45308, 46468};
 const Cycle kNewIcon{"new icon", "CAT", "5", 0, false, 5644, 0};
 
-std::string library_original() {
-  std::string bytes(kLibraryLength, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+// Made once: every run of a sweep starts from it.
+const std::string& library_original() {
+  static const std::string bytes = [] {
+    std::string made(kLibraryLength, '\0');
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<char>(i * 7 + 3);
+    return made;
+  }();
   return bytes;
 }
 
