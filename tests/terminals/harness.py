@@ -328,8 +328,12 @@ class Run:
                 argv += cmd
             else:
                 argv.append(word.replace("{run}", self.dir))
-        env = dict(disp.env, SCREENDIR=os.path.join(self.dir, "screens"))
+        # GNU screen's sockets and a terminal's own (alacritty's IPC socket) go in the run's
+        # directory, not in /tmp, so that nothing is left behind.
+        env = dict(disp.env, SCREENDIR=os.path.join(self.dir, "screens"),
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"))
         os.makedirs(env["SCREENDIR"], mode=0o700)
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         self.proc = spawn(argv, env, cwd=self.dir)
         self.wid = None
 
