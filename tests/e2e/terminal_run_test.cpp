@@ -1010,10 +1010,16 @@ TEST_P(Signal, TerminalIsPutBackAndTheProgramDiesOfIt) {
   EXPECT_TRUE(same_directory(before, snapshot(run.drive.dir)));
   // The shell's next words (its note of the signal, then the script's line) begin at
   // column 1 of the row below the last row of text, and the typed answer is left as it was.
-  const PaneSnapshot pane = run.term.snapshot();
+  // The script's line comes after the status the wait above saw, so it is waited for.
   const std::size_t below = rows.size();
+  const std::string end = TmuxTerminal::end_line(128 + c.signal);
+  PaneSnapshot pane;
+  TmuxTerminal::wait_until([&] {
+    pane = run.term.snapshot();
+    return pane.rows.size() > below + 1 && pane.rows[below + 1] == end;
+  });
   ASSERT_GT(pane.rows.size(), below + 1) << TmuxTerminal::describe(pane);
-  EXPECT_TRUE(pane.rows[below + 1].starts_with("[slotput exit")) << TmuxTerminal::describe(pane);
+  EXPECT_EQ(pane.rows[below + 1], end) << TmuxTerminal::describe(pane);
   EXPECT_FALSE(pane.rows[below].empty()) << TmuxTerminal::describe(pane);
   EXPECT_EQ(pane.rows[below - 1], rows.back()) << TmuxTerminal::describe(pane);
 }
