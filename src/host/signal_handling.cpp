@@ -40,6 +40,10 @@ constexpr bool each_handled_once() {
 }
 static_assert(each_handled_once(), "a signal is in one list only, so it has one saved action");
 
+// Room for every signal's saved action: the lists' and the real-time ones'.
+constexpr std::size_t kMostSavedActions = NSIG;
+static_assert(kHandledSignalCount < kMostSavedActions);
+
 constexpr std::size_t kMostOpenFiles = 256;
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 // Of the handlers' deadline, what the held output may take; the rest is the
@@ -88,8 +92,11 @@ struct HandlersState {
   // What the handlers replaced, put back when the handling ends.
   struct {
     std::atomic<bool> active{false};
-    SavedAction saved[kHandledSignalCount];
+    SavedAction saved[kMostSavedActions];
     std::size_t saved_count = 0;
+    // The signals blocked while a handler touches the terminals (made once, so
+    // that no handler needs the C library's real-time numbers).
+    sigset_t asynchronous{};
     struct sigaction stop_action {};
     std::terminate_handler saved_terminate = nullptr;
     bool alternate_stack = false;
@@ -120,6 +127,8 @@ sigset_t asynchronous_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  const SignalRange real_time = real_time_signals();
+  for (int signal = real_time.first; signal <= real_time.last; ++signal) sigaddset(&set, signal);
   for (const int signal : {kStopSignal, kContinueSignal, kResizeSignal}) sigaddset(&set, signal);
   return set;
 }
@@ -213,8 +222,7 @@ void take_terminals_again() {
 
 // Cleans up and ends the way `signal` ends a program, so that the shell sees it.
 [[noreturn]] void end_by_signal(int signal) {
-  const sigset_t asynchronous = asynchronous_signals();
-  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  sigprocmask(SIG_BLOCK, &g_handlers.installed.asynchronous, nullptr);
   clean_up_before_ending();
   set_default_action(signal);
   unblock(signal);
@@ -236,8 +244,13 @@ void on_ending_signal(int signal) {
   end_by_signal(signal);
 }
 
-void on_fault_signal(int signal) {
-  end_by_signal(signal);
+// A fault cannot wait: the instruction would fault again. The same signal sent
+// by a process (kill, raise) is an ending like the others.
+void on_fault_signal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0)
+    on_ending_signal(signal);
+  else
+    end_by_signal(signal);
 }
 
 // Stops with the terminals put back; the continue handler takes them again.
@@ -279,8 +292,7 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
 }
 
 [[noreturn]] void on_terminate() {
-  const sigset_t asynchronous = asynchronous_signals();
-  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  sigprocmask(SIG_BLOCK, &g_handlers.installed.asynchronous, nullptr);
   clean_up_before_ending();
   _exit(255);
 }
@@ -288,6 +300,7 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
 // Installs `action` for `signal`, keeping the action it replaces to be put back.
 void install_action(int signal, const struct sigaction& action) {
   auto& installed = g_handlers.installed;
+  if (installed.saved_count == kMostSavedActions) return;
   SavedAction& saved = installed.saved[installed.saved_count++];
   saved.signal = signal;
   sigaction(signal, &action, &saved.action);
@@ -296,7 +309,7 @@ void install_action(int signal, const struct sigaction& action) {
 void install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = asynchronous_signals();
+  action.sa_mask = g_handlers.installed.asynchronous;
   // No SA_RESTART: a blocking read of the keys returns EINTR, and a blocked
   // write of the handlers or of the held output is cut short.
   action.sa_flags = flags;
@@ -304,11 +317,11 @@ void install(int signal, void (*handler)(int), int flags) {
   if (signal == kStopSignal) g_handlers.installed.stop_action = action;
 }
 
-void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*)) {
+void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
   struct sigaction action {};
   action.sa_sigaction = handler;
-  action.sa_mask = asynchronous_signals();
-  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = g_handlers.installed.asynchronous;
+  action.sa_flags = SA_SIGINFO | flags;
   install_action(signal, action);
 }
 
@@ -316,12 +329,17 @@ void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*)) {
 
 // ---- Installing --------------------------------------------------------------
 
+SignalRange real_time_signals() {
+  return {SIGRTMIN, SIGRTMAX};
+}
+
 SignalHandling::SignalHandling() {
   auto& installed = g_handlers.installed;
   bool idle = false;
   if (!installed.active.compare_exchange_strong(idle, true))
     throw std::logic_error("the signal handling is already installed");
   const AsynchronousSignalsBlocked blocked;
+  installed.asynchronous = asynchronous_signals();
 
   sigevent timer_signal{};
   timer_signal.sigev_notify = SIGEV_SIGNAL;
@@ -339,11 +357,14 @@ SignalHandling::SignalHandling() {
 
   for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
   for (const int signal : kEndingSignals) install(signal, on_ending_signal, 0);
-  for (const int signal : kFaultSignals) install(signal, on_fault_signal, SA_ONSTACK);
+  const SignalRange real_time = real_time_signals();
+  for (int signal = real_time.first; signal <= real_time.last; ++signal)
+    install(signal, on_ending_signal, 0);
+  for (const int signal : kFaultSignals) install_with_info(signal, on_fault_signal, SA_ONSTACK);
   install(kStopSignal, on_stop_signal, 0);
   install(kContinueSignal, on_continue_signal, 0);
   install(kResizeSignal, on_resize_signal, 0);
-  install_with_info(kCutShortSignal, on_cut_short_signal);
+  install_with_info(kCutShortSignal, on_cut_short_signal, 0);
   installed.saved_terminate = std::set_terminate(on_terminate);
 }
 

@@ -24,11 +24,25 @@ namespace slotput::host {
 inline constexpr int kIgnoredSignals[] = {SIGINT, SIGXFSZ, SIGPIPE};
 // End the program: what is held for standard output is written, the files are
 // closed, the terminals put back, and the signal raised again with its default
-// action, so that the shell sees how the program ended.
-inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// action, so that the shell sees how the program ended. Every signal whose
+// default action ends a process is here, in kFaultSignals, a real-time signal
+// (below) or SIGALRM (kCutShortSignal); SIGKILL and SIGSTOP cannot be caught.
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,  SIGXCPU,
+                                         SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSTKFLT};
 // The same, handled on an alternate stack, so that an exhausted stack still
-// puts the terminals back.
-inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// puts the terminals back. These may be the kernel's answer to the instruction
+// or system call just made (SIGTRAP for a breakpoint, SIGSYS for a call that a
+// seccomp filter refuses), which it delivers even when blocked by putting the
+// default action back: so they are never blocked, as the ending ones are while
+// a terminal is taken or given back.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The real-time signals end the program as the ending ones do. Their numbers
+// are the C library's, known at run time: SIGRTMIN to SIGRTMAX.
+struct SignalRange {
+  int first;
+  int last;
+};
+SignalRange real_time_signals();
 // SIGTSTP stops the program with the terminals put back; SIGCONT, after any
 // stop, takes them again and has the screen drawn anew, as SIGWINCH does; a
 // wait for a key is cut short by each. SIGALRM, from the handlers' own timer,

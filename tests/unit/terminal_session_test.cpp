@@ -25,12 +25,15 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/signal_handling.h"
+#include "support/ending_signals.h"
 #include "support/wait_status.h"
 
 namespace slotput::host {
@@ -498,20 +501,25 @@ INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(k
 // ---------------------------------------------------------------------------
 
 struct SignalCase {
-  const char* name;
+  std::string name;
   int signal;
   Layout layout;
 };
 
-const SignalCase kEndingSignals[] = {
-    {"term", SIGTERM, {}},
-    {"hangup", SIGHUP, {}},
-    {"quit", SIGQUIT, {}},
-    {"segmentation_fault", SIGSEGV, {}},
-    {"abort", SIGABRT, {}},
-    {"term_screen_on_controlling_terminal", SIGTERM, {Stream::kTerminal, Stream::kNull}},
-    {"term_keys_redirected", SIGTERM, {Stream::kNull, Stream::kTerminal}},
-};
+// Every ending signal with both streams on the terminal, and SIGTERM in the other layouts.
+std::vector<SignalCase> ending_signal_cases() {
+  std::vector<SignalCase> cases;
+  for (const test_support::EndingSignal& ending : test_support::every_ending_signal())
+    cases.push_back({ending.name, ending.signal, {}});
+  cases.push_back(
+      {"term_screen_on_controlling_terminal", SIGTERM, {Stream::kTerminal, Stream::kNull}});
+  cases.push_back({"term_keys_redirected", SIGTERM, {Stream::kNull, Stream::kTerminal}});
+  return cases;
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TerminalSessionSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
@@ -526,8 +534,8 @@ TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_EQ(output, kExitSequence);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest, ::testing::ValuesIn(kEndingSignals),
-                         by_name);
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest,
+                         ::testing::ValuesIn(ending_signal_cases()), by_name);
 
 // Goes deeper until the stack runs out: each frame is written after the call
 // below it returns, so no frame can be reused.
