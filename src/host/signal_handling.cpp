@@ -97,6 +97,10 @@ struct HandlersState {
     // The signals blocked while a handler touches the terminals (made once, so
     // that no handler needs the C library's real-time numbers).
     sigset_t asynchronous{};
+    // The mask in the waits that the resize and the continue cut short, and
+    // those of the two that were not blocked before the handling.
+    sigset_t waiting{};
+    sigset_t unblocked_at_end{};
     struct sigaction stop_action {};
     std::terminate_handler saved_terminate = nullptr;
     bool alternate_stack = false;
@@ -121,6 +125,14 @@ long long now_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+sigset_t waiting_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, kResizeSignal);
+  sigaddset(&set, kContinueSignal);
+  return set;
 }
 
 sigset_t asynchronous_signals() {
@@ -325,6 +337,24 @@ void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int 
   install_action(signal, action);
 }
 
+// Every action, the terminate handler, the timer and the alternate stack as found.
+void put_handling_back() {
+  auto& installed = g_handlers.installed;
+  std::set_terminate(installed.saved_terminate);
+  for (std::size_t i = installed.saved_count; i-- > 0;)
+    sigaction(installed.saved[i].signal, &installed.saved[i].action, nullptr);
+  installed.saved_count = 0;
+  if (installed.timer_made) timer_delete(installed.cut_short_timer);
+  installed.timer_made = false;
+  if (installed.alternate_stack) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+  }
+  installed.alternate_stack = false;
+  installed.active.store(false);
+}
+
 }  // namespace
 
 // ---- Installing --------------------------------------------------------------
@@ -338,6 +368,16 @@ SignalHandling::SignalHandling() {
   bool idle = false;
   if (!installed.active.compare_exchange_strong(idle, true))
     throw std::logic_error("the signal handling is already installed");
+  // The resize and the continue are blocked for the run but in the waits that
+  // they cut short, whose mask is the one found here without them.
+  const sigset_t cutting_waits_short = waiting_signals();
+  sigprocmask(SIG_BLOCK, &cutting_waits_short, &installed.waiting);
+  sigemptyset(&installed.unblocked_at_end);
+  for (const int signal : {kResizeSignal, kContinueSignal}) {
+    if (sigismember(&installed.waiting, signal) == 0)
+      sigaddset(&installed.unblocked_at_end, signal);
+    sigdelset(&installed.waiting, signal);
+  }
   const AsynchronousSignalsBlocked blocked;
   installed.asynchronous = asynchronous_signals();
 
@@ -370,21 +410,21 @@ SignalHandling::SignalHandling() {
 
 SignalHandling::~SignalHandling() {
   auto& installed = g_handlers.installed;
-  const AsynchronousSignalsBlocked blocked;
-  std::set_terminate(installed.saved_terminate);
-  for (std::size_t i = installed.saved_count; i-- > 0;)
-    sigaction(installed.saved[i].signal, &installed.saved[i].action, nullptr);
-  installed.saved_count = 0;
-  if (installed.timer_made) timer_delete(installed.cut_short_timer);
-  installed.timer_made = false;
-  if (installed.alternate_stack) {
-    stack_t none{};
-    none.ss_flags = SS_DISABLE;
-    sigaltstack(&none, nullptr);
+  {
+    const AsynchronousSignalsBlocked blocked;
+    put_handling_back();
+    // Signals that came meanwhile take their own actions once `blocked` goes.
   }
-  installed.alternate_stack = false;
-  installed.active.store(false);
-  // Signals that came meanwhile take their own actions once `blocked` goes.
+  sigprocmask(SIG_UNBLOCK, &installed.unblocked_at_end, nullptr);
+}
+
+sigset_t waiting_signal_mask() {
+  if (g_handlers.installed.active.load()) return g_handlers.installed.waiting;
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  sigdelset(&mask, kResizeSignal);
+  sigdelset(&mask, kContinueSignal);
+  return mask;
 }
 
 AsynchronousSignalsBlocked::AsynchronousSignalsBlocked() {

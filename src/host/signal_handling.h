@@ -45,7 +45,8 @@ struct SignalRange {
 SignalRange real_time_signals();
 // SIGTSTP stops the program with the terminals put back; SIGCONT, after any
 // stop, takes them again and has the screen drawn anew, as SIGWINCH does; a
-// wait for a key is cut short by each. SIGALRM, from the handlers' own timer,
+// wait for a key is cut short by each. SIGCONT and SIGWINCH are blocked for the
+// run but in those waits (waiting_signal_mask). SIGALRM, from the handlers' own timer,
 // cuts short a write of theirs that a descriptor does not take.
 inline constexpr int kStopSignal = SIGTSTP;
 inline constexpr int kContinueSignal = SIGCONT;
@@ -63,9 +64,9 @@ inline constexpr int kCutShortIntervalMs = 50;
 inline constexpr std::size_t kExitSequenceCapacity = 256;
 
 // Installs every handler and ignores the ignored signals; put back as they were
-// found when it goes, with std::terminate's handler. Made once, in main, before
-// any file is opened. One at a time: a second one while the first lives throws
-// std::logic_error, having changed nothing.
+// found when it goes, with std::terminate's handler and the signal mask. Made
+// once, in main, before any file is opened. One at a time: a second one while
+// the first lives throws std::logic_error, having changed nothing.
 class SignalHandling {
  public:
   SignalHandling();
@@ -73,6 +74,13 @@ class SignalHandling {
   SignalHandling(const SignalHandling&) = delete;
   SignalHandling& operator=(const SignalHandling&) = delete;
 };
+
+// The signal mask for a wait that the resize and the continue cut short (the
+// wait for a key, the key prompt's pause: a ppoll with this mask): the run's
+// mask without them. Outside such waits they are blocked while the handling
+// lives, so that one that comes after the check for a pending resize and
+// before the wait is handled in the wait, which it ends at once.
+sigset_t waiting_signal_mask();
 
 // Blocks the signals whose handlers touch the terminals (the ending ones, the
 // stop, the continue, the resize) while it lives, so that none finds the

@@ -167,9 +167,9 @@ TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   ScratchDir dir;
   make_drive(dir);
   const std::filesystem::path trace = dir.io() / "trace";
-  PtyRun run(
-      dir, {.style_reply = "\x1bP1$r2 q\x1b\\",
-            .wrapper = {strace_path(), "-f", "-o", trace.string(), "-e", "trace=write,poll,read"}});
+  PtyRun run(dir, {.style_reply = "\x1bP1$r2 q\x1b\\",
+                   .wrapper = {strace_path(), "-f", "-o", trace.string(), "-e",
+                               "trace=write,ppoll,read"}});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(kFilePrompt));
   usleep(100'000);
@@ -178,9 +178,10 @@ TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   int writes = 0;
   bool waited = false;
   for (const TracedCall& call : read_trace(trace)) {
-    // The program waits for a key in a blocking read of the terminal (a poll without a time
-    // limit on a terminal left non-blocking); nothing is read from it before the first screen.
-    if ((call.name == "poll" && call.line.find(", -1)") != std::string::npos) ||
+    // The program waits for a key in a ppoll of the terminal without a time limit; nothing is
+    // read from it before the first screen.
+    if ((call.name == "ppoll" && call.line.find("fd=0,") != std::string::npos &&
+         call.line.find(", NULL,") != std::string::npos) ||
         (call.name == "read" && call.line.find("read(0,") != std::string::npos)) {
       waited = true;
       break;

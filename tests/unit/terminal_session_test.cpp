@@ -56,6 +56,21 @@ constexpr std::string_view kExitSequence = "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[0
 // Written to the pty by the child after the session has ended normally.
 constexpr std::string_view kDoneMarker = "[done]";
 
+// Waits until `entry` is ready or `timeout_ms` (-1: for ever) has passed, as
+// the keyboard waits for a key: in a ppoll that lets in the resize and the
+// continue. A ppoll that finds its descriptor ready at once lets no signal
+// in, so a look without a descriptor follows, which lets in those held back.
+int wait_with_signals(pollfd& entry, int timeout_ms) {
+  const sigset_t mask = waiting_signal_mask();
+  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  const int ready = ::ppoll(&entry, 1, timeout_ms < 0 ? nullptr : &timeout, &mask);
+  if (ready > 0) {
+    const timespec now{0, 0};
+    ::ppoll(nullptr, 0, &now, &mask);
+  }
+  return ready;
+}
+
 // One direction of talk between parent and child over a pipe.
 class Channel {
  public:
@@ -78,12 +93,14 @@ class Channel {
   }
 
   // Waits up to `timeout_ms` (-1: for ever) for all the bytes; false when
-  // they did not come.
+  // they did not come. The wait lets in the signals that the program's own
+  // waits let in (the resize, the continue), so that the child's handlers
+  // have run for those sent before the parent's word came.
   bool receive(void* bytes, std::size_t length, int timeout_ms = kPatienceMs) const {
     char* at = static_cast<char*>(bytes);
     while (length > 0) {
       pollfd readable{read_fd_, POLLIN, 0};
-      const int ready = ::poll(&readable, 1, timeout_ms);
+      const int ready = wait_with_signals(readable, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return false;
       const ssize_t n = ::read(read_fd_, at, length);
@@ -701,27 +718,29 @@ TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
 }
 
 struct ReadReport {
-  ssize_t result;
+  int result;
   int error;
 };
 
-TEST(TerminalSessionResizeTest, InterruptsAWaitingReadOfTheKeys) {
+// The program's wait for a key on the keys terminal.
+ReadReport wait_for_a_key(const TerminalSession& session) {
+  pollfd entry{session.keys_fd(), POLLIN, 0};
+  const int result = wait_with_signals(entry, -1);
+  return ReadReport{result, errno};
+}
+
+// Whether it lands before the child's wait or during it, the resize ends the
+// wait: outside it the signal is held back until the wait.
+TEST(TerminalSessionResizeTest, CutsTheWaitForAKeyShort) {
   PtyChild child([](ChildSide& side) {
     TerminalSession session = make_session();
     side.to_parent.send('r');
-    char key = 0;
-    const ssize_t result = ::read(session.keys_fd(), &key, 1);
-    side.to_parent.send(ReadReport{result, errno});
+    side.to_parent.send(wait_for_a_key(session));
     return 0;
   });
   ASSERT_TRUE(running(child));
-  // A resize that lands before the child's read only sets the flag, so resize
-  // until one lands during the read.
-  std::optional<ReadReport> report;
-  for (int i = 0; i < kPatienceMs / 20 && !report; ++i) {
-    child.resize(i % 2 == 0 ? 30 : 31, 90);
-    report = child.from_child().receive<ReadReport>(20);
-  }
+  child.resize(30, 90);
+  const std::optional<ReadReport> report = child.from_child().receive<ReadReport>();
   ASSERT_TRUE(report);
   EXPECT_EQ(report->result, -1);
   EXPECT_EQ(report->error, EINTR);
@@ -808,17 +827,17 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
 // again at once, its wait for a key is cut short and the screen is to be drawn
 // anew; its end puts the terminal back as it was found.
 struct ContinueReport {
-  ssize_t result;
+  int result;
   int error;
   termios settings;
   bool resized;
 };
 
-// Whether `pid` waits in a read(2).
-bool in_read(pid_t pid) {
+// Whether `pid` waits in a ppoll(2).
+bool in_wait(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
-  return syscall >> number && number == std::to_string(SYS_read);
+  return syscall >> number && number == std::to_string(SYS_ppoll);
 }
 
 TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) {
@@ -828,12 +847,11 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
       PosixTerminalDevice device(session);
       device.set_exit_sequence(kExitSequence);
       side.to_parent.send('r');
-      char key = 0;
-      const ssize_t result = ::read(session.keys_fd(), &key, 1);
-      const int error = errno;
+      const ReadReport waited = wait_for_a_key(session);
       termios settings{};
       ::tcgetattr(STDIN_FILENO, &settings);
-      side.to_parent.send(ContinueReport{result, error, settings, device.take_resized()});
+      side.to_parent.send(
+          ContinueReport{waited.result, waited.error, settings, device.take_resized()});
       command_from(side);
     }
     write_done_marker();
@@ -841,10 +859,10 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
   });
   ASSERT_TRUE(running(child));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (!in_read(child.pid()) && std::chrono::steady_clock::now() < give_up) {
+  while (!in_wait(child.pid()) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(in_read(child.pid()));
+  ASSERT_TRUE(in_wait(child.pid()));
   expect_raw(child.settings_now(), child.found());
 
   ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
