@@ -265,7 +265,11 @@ void on_fault_signal(int signal, siginfo_t* info, void*) {
     end_by_signal(signal);
 }
 
-// Stops with the terminals put back; the continue handler takes them again.
+// Stops with the terminals put back. The raise returns once the run is
+// continued, or at once when the kernel discards the stop (an orphaned process
+// group, a program that leads its own session): either way the terminals are
+// taken again and the screen drawn anew, so that a stop that did not happen
+// changes nothing. After a real one the continue handler does the same again.
 void on_stop_signal(int) {
   const int saved_errno = errno;
   start_cut_short_timer();
@@ -280,6 +284,8 @@ void on_stop_signal(int) {
   sigaddset(&stop, kStopSignal);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   sigaction(kStopSignal, &g_handlers.installed.stop_action, nullptr);
+  take_terminals_again();
+  g_handlers.resized.store(true);
   errno = saved_errno;
 }
 

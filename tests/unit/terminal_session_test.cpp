@@ -821,6 +821,38 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   expect_same_settings(child.settings_now(), child.found());
 }
 
+// The pty child leads its own session, so its process group is orphaned and
+// the kernel discards the stop that the handler raises: the handler, which put
+// the terminal back for it, takes raw mode again and has the screen drawn
+// anew, so that the run goes on as if no stop had come.
+TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session);
+    device.set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    // Sent after the stop, which is handled before the word is read.
+    command_from(side);
+    termios settings{};
+    ::tcgetattr(STDIN_FILENO, &settings);
+    side.to_parent.send(StopReport{settings, device.take_resized()});
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(running(child));
+  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
+  child.to_child().send('w');
+  const std::optional<StopReport> report = child.from_child().receive<StopReport>();
+  ASSERT_TRUE(report);
+  expect_raw(report->settings, child.found());
+  EXPECT_TRUE(report->resized);
+  // The way back for the stop was written, and the way out still is.
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  expect_same_settings(child.settings_now(), child.found());
+}
+
 // A stop that no handler sees (SIGSTOP, from a debugger or a frozen control
 // group), during which the shell puts its own settings back, as a job-control
 // shell does when it takes the terminal: continued, the run takes raw mode
