@@ -1,5 +1,6 @@
 #include "host/signal_handling.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -86,6 +87,13 @@ struct HandlersState {
     std::atomic<int> exit_current{0};
   } terminals;
 
+  // The keys terminal on which replies are still on their way, and until when
+  // (CLOCK_MONOTONIC milliseconds); -1: none.
+  struct {
+    std::atomic<int> fd{-1};
+    std::atomic<long long> deadline_ms{0};
+  } replies;
+
   // The screen is to be drawn anew: a resize, or the run went on after a stop.
   std::atomic<bool> resized{false};
 
@@ -118,7 +126,8 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<long long>::is_always_lock_free,
               "the signal handlers need lock-free values");
 
 long long now_ms() {
@@ -214,7 +223,7 @@ void close_open_files() {
   }
 }
 
-void put_terminals_back(long long deadline) {
+void write_exit_sequence(long long deadline) {
   auto& terminals = g_handlers.terminals;
   const int screen = terminals.screen_fd.load();
   if (screen >= 0) {
@@ -222,8 +231,45 @@ void put_terminals_back(long long deadline) {
     write_until(screen, terminals.exit_bytes[current], 0, terminals.exit_length[current], deadline,
                 [](std::size_t) {});
   }
+}
+
+void put_settings_back() {
+  auto& terminals = g_handlers.terminals;
   for (int i = terminals.count.load() - 1; i >= 0; --i)
     set_settings(terminals.held[i].fd, terminals.held[i].found);
+}
+
+void put_terminals_back(long long deadline) {
+  write_exit_sequence(deadline);
+  put_settings_back();
+}
+
+bool ends_a_reply_parameter(char byte) {
+  return (byte >= '0' && byte <= '9') || byte == ';' || byte == '?';
+}
+
+// Reads and drops the replies still on their way, while the terminal is raw,
+// one byte at a time, so that nothing typed after the fence's reply is taken
+// from the shell: up to that reply's end (the first 'c' after a digit, ';' or
+// '?', since its start may have been read already), the awaited deadline or
+// `deadline`, whichever comes first. The timer's signal cuts the poll short.
+void read_awaited_replies(long long deadline) {
+  const int fd = g_handlers.replies.fd.load();
+  if (fd < 0) return;
+  deadline = std::min(deadline, g_handlers.replies.deadline_ms.load());
+  char previous = 0;
+  for (long long now = now_ms(); now < deadline; now = now_ms()) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    char byte = 0;
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    if (byte == 'c' && ends_a_reply_parameter(previous)) return;
+    previous = byte;
+  }
 }
 
 void take_terminals_again() {
@@ -532,6 +578,7 @@ void release_terminals() {
   terminals.count.store(0);
   terminals.screen_fd.store(-1);
   terminals.exit_length[0] = terminals.exit_length[1] = 0;
+  g_handlers.replies.fd.store(-1);
   g_handlers.resized.store(false);
   terminals.claimed.store(false);
 }
@@ -543,6 +590,12 @@ void set_exit_sequence(std::string_view bytes) {
   if (length > 0) std::memcpy(terminals.exit_bytes[next], bytes.data(), length);
   terminals.exit_length[next] = length;
   terminals.exit_current.store(next);
+}
+
+void await_replies_at_exit(int keys_fd, long long deadline_ms) {
+  // The deadline is in place before the descriptor publishes it.
+  if (keys_fd >= 0) g_handlers.replies.deadline_ms.store(deadline_ms);
+  g_handlers.replies.fd.store(keys_fd < 0 ? -1 : keys_fd);
 }
 
 bool take_resized() {
@@ -559,7 +612,9 @@ void clean_up_before_ending() {
   start_cut_short_timer();
   write_held_output_until(start + kHeldOutputShareMs);
   close_open_files();
-  put_terminals_back(start + kHandlersWriteDeadlineMs);
+  write_exit_sequence(start + kHandlersWriteDeadlineMs);
+  read_awaited_replies(start + kHandlersWriteDeadlineMs);
+  put_settings_back();
   stop_cut_short_timer();
 }
 

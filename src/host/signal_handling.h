@@ -154,15 +154,20 @@ void release_terminals();
 // The bytes the handlers write to the screen terminal on the way out, cut to
 // kExitSequenceCapacity.
 void set_exit_sequence(std::string_view bytes);
+// The keys terminal on which replies to the program's questions are still on their way, until
+// `deadline_ms` (CLOCK_MONOTONIC milliseconds); a signal's way out reads and drops what comes
+// there, up to the end of the fence's reply (CSI ? ... c) or that deadline, before it puts the
+// terminal back, so that no reply is left for the shell to read. -1 forgets it.
+void await_replies_at_exit(int keys_fd, long long deadline_ms);
 // Whether the screen is to be drawn anew since the last call (a resize, or the
 // run went on after a stop).
 bool take_resized();
 // The same, leaving it to be taken.
 bool resize_pending();
 
-// Writes the held output, closes every listed file and puts the terminals back,
-// within the handlers' deadline, as a signal that ends the program does before
-// it is raised again. Async-signal-safe.
+// Writes the held output, closes every listed file and puts the terminals back
+// (having read the replies still awaited), within the handlers' deadline, as a signal that ends the
+// program does before it is raised again. Async-signal-safe.
 void clean_up_before_ending();
 
 }  // namespace slotput::host

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +230,40 @@ class PtyChild {
   void resize(unsigned short rows, unsigned short columns) const {
     const winsize window{rows, columns, 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &window);
+  }
+
+  // Types `bytes` on the terminal, as its keys or its replies.
+  void type(std::string_view bytes) const {
+    if (!bytes.empty()) Channel(-1, master_).send(bytes.data(), bytes.size());
+  }
+
+  // Whether `count` bytes typed wait to be read on the raw terminal.
+  bool delivered(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    int queued = 0;
+    while (::ioctl(slave_, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // What is left to read on the terminal, as the shell would read it after the
+  // child: taken without waiting for a line's end.
+  std::string input_left() const {
+    termios settings = settings_now();
+    const termios kept = settings;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ::tcsetattr(slave_, TCSANOW, &settings);
+    std::string left;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(slave_, buffer, sizeof buffer)) > 0)
+      left.append(buffer, static_cast<std::size_t>(n));
+    ::tcsetattr(slave_, TCSANOW, &kept);
+    return left;
   }
 
   // Hangs the terminal up, as a closed terminal window does.
@@ -553,6 +588,87 @@ TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest,
                          ::testing::ValuesIn(ending_signal_cases()), by_name);
+
+// ---------------------------------------------------------------------------
+// Replies still on their way at a signal's way out: read and dropped up to the
+// fence's reply (Primary Device Attributes), nothing typed after it.
+
+constexpr std::string_view kFenceReply = "\x1b[?62;22c";
+
+long long monotonic_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether `pid` waits in a poll(2), as the way out does for the replies.
+bool in_poll(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return syscall >> number && number == std::to_string(SYS_poll);
+}
+
+enum class Awaited { kYes, kNever, kForgotten, kPastItsDeadline };
+
+struct RepliesCase {
+  const char* name;
+  Awaited awaited;
+  std::string before_the_signal;  // typed before SIGTERM
+  std::string after_the_signal;   // typed once the way out waits
+  std::string left;               // for the shell to read afterwards
+};
+
+const RepliesCase kRepliesCases[] = {
+    {"arriving_after_the_signal", Awaited::kYes, "", std::string(kFenceReply) + "k", "k"},
+    {"already_there", Awaited::kYes, "\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k"},
+    {"begun_before_the_keyboard_stopped_reading", Awaited::kYes, "62;22ck", "", "k"},
+    {"not_awaited", Awaited::kNever, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+    {"forgotten", Awaited::kForgotten, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+    {"past_its_deadline", Awaited::kPastItsDeadline, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+};
+
+void PrintTo(const RepliesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalSessionRepliesTest : public ::testing::TestWithParam<RepliesCase> {};
+
+TEST_P(TerminalSessionRepliesTest, ASignalsWayOutReadsTheAwaitedRepliesAndNoMore) {
+  const RepliesCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice(session).set_exit_sequence(kExitSequence);
+    const long long now = monotonic_ms();
+    if (c.awaited != Awaited::kNever)
+      await_replies_at_exit(session.keys_fd(),
+                            c.awaited == Awaited::kPastItsDeadline ? now - 1 : now + 20000);
+    if (c.awaited == Awaited::kForgotten) await_replies_at_exit(-1, 0);
+    side.to_parent.send('r');
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(running(child));
+  child.type(c.before_the_signal);
+  ASSERT_TRUE(child.delivered(c.before_the_signal.size()));
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  if (!c.after_the_signal.empty()) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!in_poll(child.pid()) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.type(c.after_the_signal);
+  }
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  EXPECT_EQ(child.input_left(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TerminalSessionRepliesTest, ::testing::ValuesIn(kRepliesCases),
+                         by_name);
 
 // Goes deeper until the stack runs out: each frame is written after the call
 // below it returns, so no frame can be reused.
