@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +23,24 @@ constexpr std::chrono::seconds kDeadline{10};
 PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
     : style_reply_(std::move(options.style_reply)) {
   winsize window{25, 80, 0, 0};
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &window);
+  // A new pty's own settings, given to this one, so that they are known before the program runs.
+  int fresh_master = -1;
+  int fresh_slave = -1;
+  if (::openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(fresh_slave, &found_);
+    ::close(fresh_master);
+    ::close(fresh_slave);
+  }
+  pid_ = ::forkpty(&master_, nullptr, &found_, &window);
   if (pid_ != 0) return;
   if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
   ::setenv("TERM", options.term.c_str(), 1);
   ::unsetenv("TERMINFO");
   ::unsetenv("TERMINFO_DIRS");
   ::alarm(30);
+  // No core file from a signal a test ends the program with.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   // A sanitizer's leak checker cannot run under a tracer.
   if (!options.wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   if (options.output_file) {
@@ -51,6 +63,12 @@ PtyRun::~PtyRun() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+}
+
+termios PtyRun::settings_now() const {
+  termios now{};
+  ::tcgetattr(master_, &now);
+  return now;
 }
 
 void PtyRun::type(std::string_view bytes) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,9 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
+  // The pty's settings as the program found them, and as they are now.
+  const termios& found_settings() const { return found_; }
+  termios settings_now() const;
   pid_t pid() const { return pid_; }
   // All the program has sent so far.
   const std::string& output() const { return output_; }
@@ -61,6 +65,7 @@ class PtyRun {
   Read read_some(int timeout_ms);
 
   std::string style_reply_;
+  termios found_{};
   bool answered_ = false;
   int master_ = -1;
   pid_t pid_ = -1;
