@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!entry) return 0;
   check(entry->names().size() <= size, "names longer than the entry");
   for (const TerminfoString name : {TerminfoString::cursor_address, TerminfoString::keypad_xmit,
-                                    TerminfoString::keypad_local, TerminfoString::key_f12}) {
+                                    TerminfoString::keypad_local, TerminfoString::parm_rindex}) {
     const std::string* text = entry->text(name);
     check(text == nullptr || text->size() < size, "a string longer than the entry");
   }

@@ -7,74 +7,136 @@ namespace slotput::terminal {
 
 namespace {
 
-// What the program knows of a family of terminals beyond its database entry:
-// the queries it answers and the forms the entry does not name; the rest
-// stands for the entry where none is found.
-struct KnownTerminal {
-  std::string_view term;  // TERM itself, or its start when `prefix`
-  bool prefix;
-  KeyFamily keys;
-  bool moves_cursor;
-  bool erases_with_colour;
-  // The terminal erases with the current colour whatever its entry says.
-  bool erases_with_colour_always;
-  bool counted_scroll;
-  CursorStyleForm cursor_style;
-  bool reports_cursor_style;
-  bool reports_meta_mode;
-  // Its keys need the keypad-transmit mode: Del, Ins and Ctrl-End send the
-  // usual forms only with it on.
-  bool keypad_transmit;
+using enum CursorStyleForm;
+
+// What the program knows of a family of terminals beyond its database entry.
+// `always` holds whatever the entry says; `without_entry` stands in for the
+// entry where none is found.
+struct Always {
+  // The forms that its keys send.
+  KeyFamily keys = KeyFamily::xterm;
+  // Answers DECRQSS for its cursor style (tmux and screen do not; kitty reports
+  // 1 while its configured shape is in use, which only CSI 0 SP q brings back).
+  bool reports_cursor_style = false;
+  // Has mode 1036 and answers DECRQM for it.
+  bool reports_meta_mode = false;
+  // How its cursor shape is told where its entry names no Ss: GNU screen
+  // passes DECSCUSR on to its own terminal; the Linux console has its own form
+  // whatever its entry says.
+  CursorStyleForm cursor_style = none;
+  // Gets the steady cursor shapes, not the blinking ones.
+  bool steady_cursor = false;
+  // Its keys need the keypad-transmit mode for the run: st's Del, Ins and
+  // Ctrl-End, tmux's keypad Enter (a line feed without it).
+  bool keypad_transmit = false;
 };
 
-using enum CursorStyleForm;
-constexpr KeyFamily kXterm = KeyFamily::xterm;
+struct WithoutEntry {
+  // Cursor addressing (CSI row;column H).
+  bool moves_cursor = true;
+  // Erasing fills with the current background.
+  bool erases_with_colour = false;
+  // SU and SD.
+  bool counted_scroll = false;
+};
+
+struct KnownTerminal {
+  std::string_view term;  // TERM itself, or its start when `prefix`
+  bool prefix = false;
+  Always always{};
+  WithoutEntry without_entry{};
+};
+
 constexpr KeyFamily kRxvt = KeyFamily::rxvt;
 constexpr KeyFamily kLinux = KeyFamily::linux_console;
 constexpr KeyFamily kSt = KeyFamily::st;
 
+// What an xterm-like terminal stands in with where no entry is found.
+constexpr WithoutEntry kAnsiWithBce = {.erases_with_colour = true, .counted_scroll = true};
+
 // The first row that matches is taken: longer names before their prefixes.
-// Columns: prefix, keys, cursor addressing, erase with the current colour
-// (where no entry tells; "bce!" whatever it tells), SU/SD, cursor style form,
-// DECRQSS answered, DECRQM and mode 1036, keypad-transmit mode needed.
-// tmux and screen answer neither DECRQSS nor DECRQM; kitty reports 1 while its
-// configured shape is in use, which only CSI 0 SP q brings back; mode 1036 is
-// xterm's, and VTE and foot have it too.
-// clang-format off
 constexpr KnownTerminal kKnownTerminals[] = {
-    // TERM          prefix keys   cup    bce    bce!   SU/SD  style          DECRQSS 1036   keypad
-    {"dumb",         false, kXterm, false, false, false, false, none,          false, false, false},
-    {"vt52",         false, kXterm, false, false, false, false, none,          false, false, false},
-    {"linux",        true,  kLinux, true,  true,  false, false, linux_console, false, false, false},
-    {"xterm-kitty",  false, kXterm, true,  false, false, true,  decscusr,      false, false, false},
-    {"kitty",        true,  kXterm, true,  false, false, true,  decscusr,      false, false, false},
-    {"xterm",        true,  kXterm, true,  true,  false, true,  decscusr,      true,  true,  false},
-    {"vte",          true,  kXterm, true,  true,  false, true,  decscusr,      false, true,  false},
-    {"gnome",        true,  kXterm, true,  true,  false, true,  decscusr,      false, true,  false},
-    {"foot",         true,  kXterm, true,  true,  false, true,  decscusr,      true,  true,  false},
-    {"alacritty",    true,  kXterm, true,  true,  false, true,  decscusr,      false, false, false},
-    {"konsole",      true,  kXterm, true,  true,  false, true,  decscusr,      false, false, false},
-    {"mlterm",       true,  kXterm, true,  true,  false, true,  decscusr,      true,  false, false},
-    {"tmux",         true,  kXterm, true,  true,  true,  true,  decscusr,      false, false, false},
-    {"screen",       true,  kXterm, true,  false, false, true,  none,          false, false, false},
-    {"stterm",       true,  kSt,    true,  true,  false, true,  decscusr,      false, false, true},
-    {"st",           true,  kSt,    true,  true,  false, true,  decscusr,      false, false, true},
-    {"rxvt-unicode", true,  kRxvt,  true,  true,  false, true,  decscusr,      false, false, false},
-    {"rxvt",         true,  kRxvt,  true,  true,  false, false, none,          false, false, false},
-    {"vt",           true,  kXterm, true,  false, false, false, none,          false, false, false},
+    {.term = "dumb", .without_entry = {.moves_cursor = false}},
+    {.term = "vt52", .without_entry = {.moves_cursor = false}},
+    {.term = "linux",
+     .prefix = true,
+     .always = {.keys = kLinux, .cursor_style = linux_console},
+     .without_entry = {.erases_with_colour = true}},
+    {.term = "xterm-kitty",
+     .always = {.cursor_style = decscusr},
+     .without_entry = {.counted_scroll = true}},
+    {.term = "kitty",
+     .prefix = true,
+     .always = {.cursor_style = decscusr},
+     .without_entry = {.counted_scroll = true}},
+    {.term = "xterm",
+     .prefix = true,
+     .always = {.reports_cursor_style = true, .reports_meta_mode = true, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    {.term = "vte",
+     .prefix = true,
+     .always = {.reports_meta_mode = true, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    {.term = "gnome",
+     .prefix = true,
+     .always = {.reports_meta_mode = true, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    {.term = "foot",
+     .prefix = true,
+     .always = {.reports_cursor_style = true, .reports_meta_mode = true, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    // alacritty's blinking cursor stays hidden after keys were typed.
+    {.term = "alacritty",
+     .prefix = true,
+     .always = {.cursor_style = decscusr, .steady_cursor = true},
+     .without_entry = kAnsiWithBce},
+    {.term = "konsole",
+     .prefix = true,
+     .always = {.cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    {.term = "mlterm",
+     .prefix = true,
+     .always = {.reports_cursor_style = true, .reports_meta_mode = true, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    // tmux erases with the current background but the default foreground, which
+    // the cursor is drawn in: its blanks are written, not erased.
+    {.term = "tmux",
+     .prefix = true,
+     .always = {.cursor_style = decscusr, .keypad_transmit = true},
+     .without_entry = {.counted_scroll = true}},
+    // tmux calls itself screen unless told otherwise: its keypad Enter too.
+    {.term = "screen",
+     .prefix = true,
+     .always = {.cursor_style = decscusr, .keypad_transmit = true},
+     .without_entry = {.counted_scroll = true}},
+    {.term = "stterm",
+     .prefix = true,
+     .always = {.keys = kSt, .cursor_style = decscusr, .keypad_transmit = true},
+     .without_entry = kAnsiWithBce},
+    {.term = "st",
+     .prefix = true,
+     .always = {.keys = kSt, .cursor_style = decscusr, .keypad_transmit = true},
+     .without_entry = kAnsiWithBce},
+    {.term = "rxvt-unicode",
+     .prefix = true,
+     .always = {.keys = kRxvt, .cursor_style = decscusr},
+     .without_entry = kAnsiWithBce},
+    {.term = "rxvt",
+     .prefix = true,
+     .always = {.keys = kRxvt},
+     .without_entry = {.erases_with_colour = true}},
+    {.term = "vt", .prefix = true},
 };
-// clang-format on
 
 // A terminal that neither the table nor the database knows: cursor addressing,
 // scroll region, line feed and reverse index, and nothing else.
-constexpr KnownTerminal kUnknownTerminal = {
-    "", true, KeyFamily::xterm, true, false, false, false, none, false, false, false};
+constexpr KnownTerminal kUnknownTerminal = {.term = "", .prefix = true};
 
 // The longest mode string taken from an entry, so that the way out keeps its
 // fixed length.
 constexpr std::size_t kLongestMode = 24;
 
-// st's keypad-transmit mode, where its entry is missing.
+// The keypad-transmit mode, where the entry is missing.
 constexpr std::string_view kDecKeypadOn = "\x1b[?1h\x1b=";
 constexpr std::string_view kDecKeypadOff = "\x1b[?1l\x1b>";
 
@@ -115,16 +177,18 @@ bool contains(const std::optional<std::string>& text, std::string_view part) {
 
 TerminalDescription describe_terminal(std::string_view term, const TerminfoEntry* entry) {
   const KnownTerminal& known = known_terminal(term);
+  const Always& always = known.always;
   TerminalDescription description;
-  description.keys = known.keys;
-  description.reports_cursor_style = known.reports_cursor_style;
-  description.reports_meta_mode = known.reports_meta_mode;
+  description.keys = always.keys;
+  description.reports_cursor_style = always.reports_cursor_style;
+  description.reports_meta_mode = always.reports_meta_mode;
+  description.steady_cursor = always.steady_cursor;
+  description.cursor_style = always.cursor_style;
   if (entry == nullptr) {
-    description.moves_cursor = known.moves_cursor;
-    description.erases_with_colour = known.erases_with_colour;
-    description.counted_scroll = known.counted_scroll;
-    description.cursor_style = known.cursor_style;
-    if (known.keypad_transmit) {
+    description.moves_cursor = known.without_entry.moves_cursor;
+    description.erases_with_colour = known.without_entry.erases_with_colour;
+    description.counted_scroll = known.without_entry.counted_scroll;
+    if (always.keypad_transmit) {
       description.keypad_on = kDecKeypadOn;
       description.keypad_off = kDecKeypadOff;
     }
@@ -141,12 +205,10 @@ TerminalDescription describe_terminal(std::string_view term, const TerminfoEntry
     description.hides_cursor =
         contains(capability(*entry, TerminfoString::cursor_invisible), "\x1b[?25l") &&
         contains(capability(*entry, TerminfoString::cursor_normal), "\x1b[?25h");
-    // An entry's Ss is DECSCUSR; the Linux console has its own form whatever it says.
-    description.cursor_style =
-        entry->extended_text("Ss") != nullptr && known.cursor_style != linux_console
-            ? decscusr
-            : known.cursor_style;
-    if (known.keypad_transmit) {
+    // An entry's Ss is DECSCUSR, where the row names no form of its own.
+    if (description.cursor_style == none && entry->extended_text("Ss") != nullptr)
+      description.cursor_style = decscusr;
+    if (always.keypad_transmit) {
       // An entry's own forms, where it has both and they are of a sane length.
       const auto on = capability(*entry, TerminfoString::keypad_xmit);
       const auto off = capability(*entry, TerminfoString::keypad_local);
@@ -155,14 +217,13 @@ TerminalDescription describe_terminal(std::string_view term, const TerminfoEntry
       description.keypad_off = usable ? *off : std::string(kDecKeypadOff);
     }
   }
-  if (known.erases_with_colour_always) description.erases_with_colour = true;
   if (!description.moves_cursor) {
     // Nothing at all is sent to it.
     description = TerminalDescription{};
     description.moves_cursor = false;
     description.scroll_region = false;
     description.hides_cursor = false;
-    description.keys = known.keys;
+    description.keys = always.keys;
   }
   return description;
 }

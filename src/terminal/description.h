@@ -31,6 +31,9 @@ struct TerminalDescription {
   // Hides and shows the cursor (CSI ?25 l/h).
   bool hides_cursor = true;
   CursorStyleForm cursor_style = CursorStyleForm::none;
+  // Gets the steady cursor shapes (DECSCUSR 4 and 2) in place of the blinking
+  // ones (3 and 1): one whose blinking cursor can stay in its hidden phase.
+  bool steady_cursor = false;
   // Answers DECRQSS for its cursor style with the style that puts the user's
   // cursor back; where it does not, the way out asks for the default (0).
   bool reports_cursor_style = false;

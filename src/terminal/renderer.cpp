@@ -128,7 +128,9 @@ void TerminalRenderer::meta_mode_reported(int value) {
 }
 
 std::string TerminalRenderer::render(const Frame& frame) {
-  std::string out(static_cast<std::size_t>(std::clamp(frame.bells, 0, kMostBells)), '\a');
+  std::string out;
+  for (int bell = std::clamp(frame.bells, 0, kMostBells); bell > 0; --bell)
+    out += Vocabulary::kBell;
   if (meta_mode_ == MetaMode::to_set) {
     out += Vocabulary::kMetaModeOn;
     meta_mode_ = MetaMode::set;
@@ -139,7 +141,7 @@ std::string TerminalRenderer::render(const Frame& frame) {
     if (resized_) out += setup();
     use_colours(out, pen_, kLightGreyOnBlack);
     out += Vocabulary::kEraseScreen;
-    out += "\x1b[H";
+    out += Vocabulary::kCursorHome;
     pen_.row = 1;
     pen_.column = 1;
     picture_.blank();
@@ -351,8 +353,8 @@ void TerminalRenderer::move(std::string& out, Pen& pen, const CellGrid& wanted, 
   if (pen.row == row && pen.column == column) return;
   std::string best = cursor_position(row, column);
   Pen best_pen{row, column, pen.attribute};
-  auto consider = [&](const char* lead, int from_column) {
-    std::string candidate = lead;
+  auto consider = [&](std::string_view lead, int from_column) {
+    std::string candidate(lead);
     if (candidate.size() >= best.size()) return;
     Pen candidate_pen{row, from_column, pen.attribute};
     if (!resend(candidate, candidate_pen, wanted, row, column, best.size())) return;
@@ -367,17 +369,24 @@ void TerminalRenderer::move(std::string& out, Pen& pen, const CellGrid& wanted, 
   };
   if (pen.row == row && pen.column > column) {
     const int steps = pen.column - column;
-    consider_plain(steps <= 3 ? std::string(static_cast<std::size_t>(steps), '\b')
-                              : "\x1b[" + std::to_string(steps) + "D");
+    std::string left;
+    if (steps <= 3) {
+      for (int step = 0; step < steps; ++step) left += Vocabulary::kBackspace;
+    } else {
+      Vocabulary::cursor_left(left, steps);
+    }
+    consider_plain(std::move(left));
   }
   if (pen.row == row && pen.column > 0 && pen.column < column) {
-    consider_plain("\x1b[" + std::to_string(column - pen.column) + "C");
+    std::string right;
+    Vocabulary::cursor_right(right, column - pen.column);
+    consider_plain(std::move(right));
     consider("", pen.column);
   }
-  if (pen.row == row) consider("\r", 1);
+  if (pen.row == row) consider(Vocabulary::kCarriageReturn, 1);
   if (pen.row > 0 && pen.row == row - 1 && line_feed_safe(pen.row)) {
-    if (pen.column > 0 && pen.column <= column) consider("\n", pen.column);
-    consider("\r\n", 1);
+    if (pen.column > 0 && pen.column <= column) consider(Vocabulary::kLineFeed, pen.column);
+    consider(Vocabulary::kNewLine, 1);
   }
   out += best;
   pen = best_pen;
@@ -446,7 +455,7 @@ std::string_view TerminalRenderer::finish_sequence(ExitPlace place) {
   }
   // Resetting the scroll region homes the cursor; it goes back afterwards.
   if (words_.scroll_region()) {
-    out += std::string_view("\x1b[r");
+    out += Vocabulary::kWholeScreenRegion;
     if (row != 1 || column != 1) Vocabulary::cursor_position(out, row, column);
   } else {
     Vocabulary::cursor_position(out, row, column);

@@ -12,52 +12,21 @@
 
 namespace slotput::terminal {
 
-// The positions of the predefined capabilities that the program reads, in the
-// order of the compiled format.
+// The positions of the predefined capabilities that the terminal's
+// description reads, in the order of the compiled format.
 enum class TerminfoFlag : int {
-  generic_type = 6,
-  hard_copy = 7,
   back_color_erase = 28,
 };
 
 enum class TerminfoString : int {
   change_scroll_region = 3,
-  clear_screen = 5,
-  clr_eol = 6,
   cursor_address = 10,
   cursor_invisible = 13,
   cursor_normal = 16,
-  key_backspace = 55,
-  key_dc = 59,
-  key_down = 61,
-  key_f1 = 66,
-  key_f10 = 67,
-  key_f2 = 68,
-  key_f3 = 69,
-  key_f4 = 70,
-  key_f5 = 71,
-  key_f6 = 72,
-  key_f7 = 73,
-  key_f8 = 74,
-  key_f9 = 75,
-  key_home = 76,
-  key_ic = 77,
-  key_left = 79,
-  key_npage = 81,
-  key_ppage = 82,
-  key_right = 83,
-  key_up = 87,
   keypad_local = 88,
   keypad_xmit = 89,
   parm_index = 109,
   parm_rindex = 113,
-  scroll_forward = 129,
-  scroll_reverse = 130,
-  key_btab = 148,
-  exit_am_mode = 152,
-  key_end = 164,
-  key_f11 = 216,
-  key_f12 = 217,
 };
 
 class TerminfoEntry {

@@ -24,6 +24,7 @@ std::string_view Vocabulary::cursor_shape(CursorShape shape) const {
   const bool block = shape == CursorShape::block;
   switch (description_.cursor_style) {
     case CursorStyleForm::decscusr:
+      if (description_.steady_cursor) return block ? "\x1b[2 q" : "\x1b[4 q";
       return block ? "\x1b[1 q" : "\x1b[3 q";
     case CursorStyleForm::linux_console:
       return block ? "\x1b[?4c" : "\x1b[?2c";
@@ -48,6 +49,12 @@ void Vocabulary::counted_scroll(std::string& out, int count, bool down) {
   out += "\x1b[";
   if (count > 1) append_decimal(out, count);
   out += down ? 'T' : 'S';
+}
+
+void Vocabulary::cursor_along(std::string& out, int count, char final_byte) {
+  out += "\x1b[";
+  append_decimal(out, count);
+  out += final_byte;
 }
 
 void Vocabulary::colours(std::string& out, int attribute) {

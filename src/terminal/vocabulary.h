@@ -60,11 +60,19 @@ class Vocabulary {
   static constexpr std::string_view kMetaModeOn = "\x1b[?1036h";
   static constexpr std::string_view kMetaModeOff = "\x1b[?1036l";
   static constexpr std::string_view kLineFeed = "\n";
+  static constexpr std::string_view kCarriageReturn = "\r";
+  static constexpr std::string_view kNewLine = "\r\n";
+  static constexpr std::string_view kBackspace = "\b";
+  static constexpr std::string_view kBell = "\a";
   static constexpr std::string_view kReverseIndex = "\x1bM";
+  static constexpr std::string_view kCursorHome = "\x1b[H";
+  // The scroll region back to the whole screen, which homes the cursor.
+  static constexpr std::string_view kWholeScreenRegion = "\x1b[r";
 
   std::string_view hide_cursor() const;
   std::string_view show_cursor() const;
-  // The cursor in `shape` (underline or block); empty where the terminal has no form.
+  // The cursor in `shape` (underline or block), blinking unless the terminal
+  // takes steady shapes; empty where it has no form.
   std::string_view cursor_shape(CursorShape shape) const;
   std::string_view keypad_on() const { return description_.keypad_on; }
   std::string_view keypad_off() const { return description_.keypad_off; }
@@ -73,13 +81,16 @@ class Vocabulary {
   void scroll_region(std::string& out, int top, int bottom) const;
   // Scrolls the region by `count` rows (SU), or down (SD) when `down`.
   static void counted_scroll(std::string& out, int count, bool down);
+  // Moves the cursor `count` columns left (CUB) or right (CUF) along its row.
+  static void cursor_left(std::string& out, int count) { cursor_along(out, count, 'D'); }
+  static void cursor_right(std::string& out, int count) { cursor_along(out, count, 'C'); }
 
   // The shortest cursor position: the column left out when it is the first, the
   // row too for the home cell.
   template <typename Out>
   static void cursor_position(Out& out, int row, int column) {
     if (row == 1 && column == 1) {
-      out += std::string_view("\x1b[H");
+      out += kCursorHome;
       return;
     }
     out += std::string_view("\x1b[");
@@ -114,6 +125,8 @@ class Vocabulary {
   }
 
  private:
+  static void cursor_along(std::string& out, int count, char final_byte);
+
   TerminalDescription description_;
 };
 

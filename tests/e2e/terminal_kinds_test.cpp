@@ -69,8 +69,15 @@ struct Kind {
 const Kind kKinds[] = {
     {"linux", true, {"1036", "\x1bP", "$p", " q", "\x1b[S", "\x1b[T"}, {"\x1b[?2c", "\x1b[?0c"}},
     {"vt100", false, {"1036", "\x1bP", "$p", " q", "?25", "\x1b[K", "c\x1b"}, {}},
-    {"screen", false, {"1036", "\x1bP", "$p", " q", "\x1b[K"}, {}},
-    {"tmux-256color", true, {"1036", "\x1bP", "$p"}, {"\x1b[3 q", "\x1b[0 q"}},
+    {"screen", false, {"1036", "\x1bP", "$p", "\x1b[K"},
+     {"\x1b[3 q", "\x1b[0 q", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"}},
+    // tmux erases with the current background but its own foreground.
+    {"tmux-256color",
+     false,
+     {"1036", "\x1bP", "$p", "\x1b[K"},
+     {"\x1b[3 q", "\x1b[0 q", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"}},
+    {"alacritty", true, {"1036", "\x1bP", "$p", "\x1b[3 q"}, {"\x1b[4 q", "\x1b[0 q"}},
+    {"mlterm", true, {}, {"\x1b[?1036$p"}},
     {"xterm-kitty", false, {"1036", "\x1bP", "$p", "\x1b[K"}, {"\x1b[3 q", "\x1b[0 q"}},
     {"st-256color", true, {"1036", "\x1bP", "$p"}, {"\x1b[?1h\x1b=", "\x1b[?1l\x1b>"}},
     {"xterm", true, {}, {"\x1bP$q q\x1b\\", "\x1b[?1036$p"}},

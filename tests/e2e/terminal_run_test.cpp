@@ -867,6 +867,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, Quit,
                            return kind + width_name(std::get<0>(info.param));
                          });
 
+// tmux sends a line feed for keypad Enter unless keypad-transmit mode is on, ESC O M with it:
+// the run has it on, under the TERM that tmux sets (screen) and under its own entry's.
+class KeypadEnter : public TerminalTest<const char*> {};
+
+TEST_P(KeypadEnter, EndsTheAnswerAsEnterDoes) {
+  Session run(80, GetParam());
+  ASSERT_TRUE(run.at_file_prompt());
+  run.term.press({"KPEnter"});
+  ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, KeypadEnter, ::testing::Values("", "env TERM=tmux-256color"),
+                         [](const auto& info) {
+                           return std::string(*info.param ? "TmuxEntry" : "TmuxDefault");
+                         });
+
 // ---------------------------------------------------------------------------------------------
 // The break key, and failures with their report: both end at the key prompt.
 

@@ -41,6 +41,13 @@ TERMINALS = [
     # GNU screen inside an xterm whose own background is white.
     {"name": "screen", "argv": ["xterm", "-geometry", "80x25", "-bg", "white", "-fg", "black", "-fa", "DejaVu Sans Mono",
                                 "-fs", "11", "-e", "screen", "-c", "{run}/screenrc", "{cmd}"]},
+    # tmux inside an xterm, with its own entry (tmux-256color) and no status line; its server has a
+    # socket in the run's directory and is ended with the run.
+    {"name": "tmux", "argv": ["xterm", "-geometry", "80x25", "-fa", "DejaVu Sans Mono", "-fs", "11", "-e",
+                              "tmux", "-S", "{run}/tmux.sock", "-f", "{run}/tmux.conf", "new-session", "{cmd}"]},
+    {"name": "urxvt", "argv": ["urxvt", "-geometry", "80x25", "-fn", "xft:DejaVu Sans Mono:size=11", "-e", "{cmd}"]},
+    # foot on Wayland: sway's headless backend, run as an ordinary user, wtype and grim.
+    {"name": "foot", "wayland": True, "argv": ["foot", "--window-size-chars=80x25", "{cmd}"]},
 ]
 
 # The ways out: what is typed (or sent) at the first prompt. "shape" runs also read the cursor's
@@ -75,6 +82,8 @@ KEY_CASES = [
     ("keypad Del", [("type", "KPDX"), ("key", "Left"), ("key", "KP_Delete")], "KPD", {"KPDX": "KP_Delete ignored"}),
     ("keypad Home", [("type", "KPH"), ("key", "KP_Home"), ("type", "T")], "TPH", {}),
     ("keypad Enter", [("type", "KPE"), ("key", "KP_Enter")], "KPE", {}),
+    # Alt-A beeps and types nothing: the terminal is asked for ESC A where it has mode 1036.
+    ("Alt-A", [("type", "ALTB"), ("key", "alt+a")], "ALTB", {}),
 ]
 
 # Keys that a terminal sends as another key's bytes, so that no program can tell them apart.
@@ -87,18 +96,49 @@ KEY_QUIRKS = {
     ("st", "Ctrl-Home"): "st sends the bytes of Home for Ctrl-Home (ESC [ 1 ~ with keypad-transmit on)",
 }
 
+# What a terminal (or the way it is driven here) cannot do, so that a check tells nothing there:
+# (terminal, the end of the check's name, why). Such a check is a SKIP with its reason and what it saw.
+LIMITS = [
+    ("mlterm", "cursor shows at the first prompt",
+     "mlterm draws the underline cursor in its own foreground, black here, unseen on the program's black cells"),
+    ("mlterm", "cursor shapes: underline in overtype, block in insert mode",
+     "mlterm draws the underline cursor in its own foreground, black here, unseen on the program's black cells"),
+    ("screen", "cursor shape as before (screen)",
+     "screen answers no DECRQSS: the way out's CSI 0 SP q is xterm's blinking block, not its configured steady one"),
+    ("screen", "key Alt-A", "mode 1036 of the xterm outside screen cannot be asked for: its Alt-A sends \u00e1"),
+    ("tmux", "key Alt-A", "mode 1036 of the xterm outside tmux cannot be asked for: its Alt-A sends \u00e1"),
+    ("foot", "cursor shapes: underline in overtype, block in insert mode",
+     "wtype's keyboard goes with each call, and foot without the keyboard draws its block hollow"),
+    ("zutty", "cursor shapes: underline in overtype, block in insert mode",
+     "zutty draws its block whatever DECSCUSR asks"),
+    ("urxvt", "cursor shapes: underline in overtype, block in insert mode",
+     "urxvt draws CSI 1 SP q as an underline too"),
+    ("urxvt", "cursor shape as before (screen)",
+     "urxvt answers no DECRQSS: the way out's CSI 0 SP q leaves its cursor blinking"),
+]
+
+# Each terminal's reply to Primary Device Attributes (CSI c), from its first probe.
+DA1 = {}
+DA1_LOCK = threading.Lock()
+
 RESULTS = []
+PER_TERMINAL = []
 RESULTS_LOCK = threading.Lock()
 CHILDREN = []
 CHILDREN_LOCK = threading.Lock()
 
 
 def report(status, terminal, case, detail=""):
+    for name, end, why in LIMITS:
+        if name == terminal and case.endswith(end) and status != "SKIP":
+            detail = why + "; seen: " + status + (" " + detail if detail else "")
+            status = "SKIP"
     line = "%s %s: %s" % (status, terminal, case)
     if detail:
         line += " (%s)" % detail
     with RESULTS_LOCK:
         RESULTS.append(status)
+        PER_TERMINAL.append((terminal, status))
         print(line, flush=True)
 
 
@@ -205,6 +245,155 @@ class Display:
     def save(self, wid, path):
         self.x(["import", "-window", wid, path])
 
+    def key(self, name):
+        self.x(["xdotool", "key", "--delay", "40", name])
+
+    def type_text(self, text):
+        self.x(["xdotool", "type", "--delay", "40", text])
+
+    def prepare(self, path):
+        """Makes a run's directory the terminal's: nothing to do where it runs as this user."""
+
+    def spawn_terminal(self, argv, env, cwd):
+        return spawn(argv, env, cwd=cwd)
+
+    def close(self):
+        kill(self.server)
+
+
+def owned_by(path, uid, gid):
+    for top, dirs, files in os.walk(path):
+        os.chown(top, uid, gid)
+        for name in files:
+            os.lchown(os.path.join(top, name), uid, gid)
+
+
+class WaylandDisplay:
+    """sway's headless backend with one output, software-rendered; wtype types, grim reads.
+
+    sway refuses to run as root: as root, sway and the terminal run as the user nobody, with the
+    runtime directory and each run's directory theirs. The terminal's window floats at its own
+    size, and a screenshot is of that window alone."""
+
+    def __init__(self, base):
+        self.dir = os.path.join(base, "wayland")
+        os.makedirs(self.dir)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        config = os.path.join(self.dir, "config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x1024 background #000000 solid_color\n"
+                    "default_border none\ndefault_floating_border none\n"
+                    "for_window [app_id=\".\"] floating enable\n")
+        self.user = None
+        if os.geteuid() == 0:
+            self.user = (65534, 65534)  # nobody, nogroup
+            # The directories above the runs must be passable for that user.
+            for path in (base, os.path.dirname(base)):
+                os.chmod(path, os.stat(path).st_mode | 0o711)
+            owned_by(self.dir, *self.user)
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.dir,
+                    "XDG_RUNTIME_DIR": self.runtime, "LANG": os.environ.get("LANG", "C.UTF-8"),
+                    "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.server = self.spawn_as_user(["sway", "-c", config], self.env, self.dir)
+        socket = os.path.join(self.runtime, "wayland-1")
+        if not wait_for(socket, 15):
+            raise RuntimeError("sway did not start")
+        self.env["WAYLAND_DISPLAY"] = "wayland-1"
+        for _ in range(100):
+            socks = [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc.")]
+            if socks:
+                self.env["SWAYSOCK"] = os.path.join(self.runtime, socks[0])
+                break
+            time.sleep(0.05)
+
+    def spawn_as_user(self, argv, env, cwd):
+        if self.user:
+            return spawn(argv, env, cwd=cwd, user=self.user[0], group=self.user[1], extra_groups=[])
+        return spawn(argv, env, cwd=cwd)
+
+    def run(self, argv, timeout=10, data=False):
+        try:
+            done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        if done.returncode != 0:
+            return None
+        return done.stdout if data else done.stdout.decode("latin1")
+
+    def window(self):
+        """The terminal's window rectangle as "x,y wxh"."""
+        tree = self.run(["swaymsg", "-t", "get_tree"])
+        if not tree:
+            return None
+        found = []
+
+        def walk(node):
+            if node.get("app_id") or node.get("pid"):
+                r = node["rect"]
+                if r["width"] > 0:
+                    found.append("%d,%d %dx%d" % (r["x"], r["y"], r["width"], r["height"]))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(tree))
+        return found[0] if found else None
+
+    def focus(self, wid):
+        """The one window has the keyboard."""
+
+    def shot(self, wid):
+        raw = self.run(["grim", "-g", wid, "-t", "ppm", "-"], data=True)
+        if not raw:
+            return None
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", raw)
+        if not m:
+            return None
+        w, h = int(m.group(1)), int(m.group(2))
+        pixels = raw[m.end():]
+        if len(pixels) != w * h * 3:
+            return None
+        return (w, h, pixels)
+
+    def save(self, wid, path):
+        self.run(["grim", "-g", wid, path])
+
+    @staticmethod
+    def key_words(name):
+        """An xdotool key name ("ctrl+End", "KP_Enter") in wtype's words."""
+        *mods, key = name.split("+")
+        words = []
+        for m in mods:
+            words += ["-M", m]
+        words += ["-k", key]
+        for m in reversed(mods):
+            words += ["-m", m]
+        return words
+
+    def press_all(self, steps):
+        """Keys and text in one wtype call: its keyboard comes and goes with each call, and foot
+        loses keys typed right after it came. It waits a little before the first."""
+        argv = ["wtype", "-d", "40", "-s", "150"]
+        for kind, arg in steps:
+            argv += (self.key_words(arg) if kind == "key" else ["--", arg] if arg.startswith("-") else [arg])
+            argv += ["-s", "50"]
+        self.run(argv, timeout=30)
+
+    def key(self, name):
+        self.press_all([("key", name)])
+
+    def type_text(self, text):
+        self.press_all([("type", text)])
+
+    def prepare(self, path):
+        if self.user:
+            owned_by(path, *self.user)
+
+    def spawn_terminal(self, argv, env, cwd):
+        env = dict(env, **self.env)
+        env["HOME"] = cwd
+        return self.spawn_as_user(argv, env, cwd)
+
     def close(self):
         kill(self.server)
 
@@ -303,7 +492,7 @@ def watch_shape(disp, wid, grid, row, col, shots=6, bg=None):
 class Run:
     """One start of a terminal with the session script, on its display."""
 
-    def __init__(self, disp, term, binary, make_demo, base, label, redirect=False, shape=False):
+    def __init__(self, disp, term, binary, make_demo, base, label, redirect=False, shape=False, typed=False):
         self.disp, self.term = disp, term
         self.dir = os.path.join(base, label)
         os.makedirs(self.dir)
@@ -313,12 +502,21 @@ class Run:
         flags = "--alt --shape" if shape else "--alt"
         with open(os.path.join(self.dir, "screenrc"), "w") as f:
             f.write("startup_message off\nvbell off\n")
+        with open(os.path.join(self.dir, "tmux.conf"), "w") as f:
+            f.write("set -g default-terminal tmux-256color\nset -g status off\n")
+        start = 'exec sh -c \'echo $$ > ../pid; exec "$0"\' "%s"%s' % (binary, " > ../log" if redirect else "")
+        with open(os.path.join(self.dir, "go"), "w") as f:
+            f.write(start + "\n")
+        os.chmod(os.path.join(self.dir, "go"), 0o755)
         script = os.path.join(self.dir, "session.sh")
         with open(script, "w") as f:
             f.write('cd "%s"\n' % self.dir)
             f.write('python3 "%s" before.json %s\n' % (PROBE, flags))
-            f.write('(cd demo; exec sh -c \'echo $$ > ../pid; exec "$0"\' "%s"%s)\n'
-                    % (binary, " > ../log" if redirect else ""))
+            if typed:
+                # The program is started by typing its command in an interactive shell.
+                f.write('cd demo; PS1="$ " sh -i\ncd ..\n')
+            else:
+                f.write('(cd demo; %s)\n' % start)
             f.write('python3 "%s" after.json %s\n' % (PROBE, flags))
             f.write(': > done\nsleep 120\n')
         cmd = ["sh", script]
@@ -334,7 +532,8 @@ class Run:
                    XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"))
         os.makedirs(env["SCREENDIR"], mode=0o700)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.proc = spawn(argv, env, cwd=self.dir)
+        disp.prepare(self.dir)
+        self.proc = disp.spawn_terminal(argv, env, self.dir)
         self.wid = None
 
     def path(self, name):
@@ -347,23 +546,41 @@ class Run:
 
     def act(self, steps):
         wid = self.window()
+        if hasattr(self.disp, "press_all"):
+            # The keys between two sleeps or signals in one call.
+            batch = []
+            for kind, arg in steps + [("sleep", 0)]:
+                if kind in ("type", "key"):
+                    batch.append((kind, arg))
+                    continue
+                if batch:
+                    self.disp.press_all(batch)
+                    batch = []
+                if kind == "sleep":
+                    time.sleep(arg)
+                elif kind == "signal":
+                    self.signal(arg)
+            return
         for kind, arg in steps:
             if kind == "sleep":
                 time.sleep(arg)
                 continue
             if kind == "signal":
-                try:
-                    with open(self.path("pid")) as f:
-                        os.kill(int(f.read().strip()), arg)
-                except (OSError, ValueError):
-                    pass
+                self.signal(arg)
                 continue
             self.disp.focus(wid)
             if kind == "type":
-                self.disp.x(["xdotool", "type", "--delay", "40", arg])
+                self.disp.type_text(arg)
             else:
-                self.disp.x(["xdotool", "key", "--delay", "40", arg])
+                self.disp.key(arg)
             time.sleep(0.05)
+
+    def signal(self, number):
+        try:
+            with open(self.path("pid")) as f:
+                os.kill(int(f.read().strip()), number)
+        except (OSError, ValueError):
+            pass
 
     def probe(self, name, shape):
         """Types Alt-a for the probe and reads the cursor's shape; returns (answers, shape, grid)."""
@@ -397,6 +614,9 @@ class Run:
 
     def finish(self):
         pid = self.pid()
+        sock = self.path("tmux.sock")
+        if os.path.exists(sock):
+            subprocess.run(["tmux", "-S", sock, "kill-server"], capture_output=True, timeout=10)
         kill(self.proc)
         if pid:
             try:
@@ -446,6 +666,8 @@ def run_way(disp, term, binary, make_demo, base, way):
         if before is None:
             report("FAIL", name, way["way"] + ": terminal started", "the probe did not run")
             return
+        with DA1_LOCK:
+            DA1.setdefault(name, before.get("da1"))
         if not wait_for(run.path("pid"), 10):
             report("FAIL", name, way["way"] + ": program started")
             return
@@ -496,6 +718,80 @@ def first_prompt(run, name, grid):
     bg = pixel(img, int(grid["x"] + 60 * grid["cw"]), int(grid["y"] + 4.5 * grid["ch"]))
     seen = watch_shape(run.disp, run.window(), grid, 5, 30, shots=5, bg=bg)
     report("PASS" if seen != "none" else "FAIL", name, "cursor shows at the first prompt", seen)
+    if name in CURSOR_COLOUR_CHECKED:
+        colour = cursor_colour(run.disp, run.window(), grid, 5, 30, bg)
+        if colour is None:
+            report("SKIP", name, "cursor light grey on a blank cell", "cursor not found on the screen")
+        else:
+            grey = all(abs(c - 0xE5) <= 24 for c in colour)
+            report("PASS" if grey else "FAIL", name, "cursor light grey on a blank cell",
+                   "#%02x%02x%02x, want #e5e5e5" % colour)
+    # The underline in overtype mode, the block in insert mode.
+    label = "cursor shapes: underline in overtype, block in insert mode"
+    run.act([("key", "Insert"), ("sleep", 0.3)])
+    inserting = watch_shape(run.disp, run.window(), grid, 5, 30, shots=5, bg=bg)
+    run.act([("key", "Insert"), ("sleep", 0.3)])
+    good = seen.startswith("underline") and inserting.startswith("block")
+    report("PASS" if good else "FAIL", name, label, "overtype %s, insert %s" % (seen, inserting))
+
+
+# Where the colour of the cursor on a blank cell is checked: light grey, as the cell's colours.
+CURSOR_COLOUR_CHECKED = {"xterm", "screen", "tmux"}
+
+
+def cursor_colour(disp, wid, grid, row, col, bg, shots=8):
+    """The commonest colour of the cursor's pixels in one cell, from the first shot it shows in."""
+    x0 = int(grid["x"] + (col - 1) * grid["cw"])
+    y0 = int(grid["y"] + (row - 1) * grid["ch"])
+    for _ in range(shots):
+        img = disp.shot(wid)
+        if img:
+            counts = {}
+            for y in range(y0, int(y0 + grid["ch"])):
+                for x in range(x0, int(x0 + grid["cw"])):
+                    p = pixel(img, x, y)
+                    if differs(p, bg):
+                        counts[p] = counts.get(p, 0) + 1
+            if counts:
+                return max(counts, key=counts.get)
+        time.sleep(0.2)
+    return None
+
+
+def run_typed(disp, term, binary, make_demo, base):
+    """The program started the usual way, by typing its command in a shell in the terminal: the
+    cursor must show at the first prompt, in most of 40 samples over 6 s."""
+    name = term["name"]
+    run = Run(disp, term, binary, make_demo, base, "typed", shape=True, typed=True)
+    label = "typed in a shell: cursor shows at the first prompt"
+    try:
+        before, _, grid = run.probe("before.json", True)
+        if before is None or grid is None:
+            report("SKIP", name, label, "cell grid not found")
+            return
+        time.sleep(0.5)
+        run.act([("type", "../go"), ("key", "Return")])
+        if not wait_for(run.path("pid"), 10):
+            report("FAIL", name, label, "the program did not start")
+            return
+        time.sleep(0.8)
+        img = disp.shot(run.window())
+        if img is None:
+            report("SKIP", name, label, "no screenshot")
+            return
+        bg = pixel(img, int(grid["x"] + 60 * grid["cw"]), int(grid["y"] + 4.5 * grid["ch"]))
+        shown, taken = 0, 0
+        end = time.monotonic() + 6.0
+        for i in range(40):
+            img = disp.shot(run.window())
+            if img:
+                taken += 1
+                shown += cell_shape(img, grid, 5, 30, bg) != "none"
+            time.sleep(max(0.0, (end - time.monotonic()) / (40 - i) - 0.02))
+        report("PASS" if taken and shown * 4 >= taken else "FAIL", name, label,
+               "shown in %d of %d samples over 6 s" % (shown, taken))
+    finally:
+        run.finish()
 
 
 def run_keys(disp, term, binary, make_demo, base):
@@ -532,19 +828,28 @@ def run_keys(disp, term, binary, make_demo, base):
 
 def run_terminal(number, term, binary, make_demo, base, ways):
     name = term["name"]
-    exe = term["argv"][0]
-    if shutil.which(exe) is None or (name == "screen" and shutil.which("screen") is None):
-        report("SKIP", name, "all cases", "not installed")
+    needed = [term["argv"][0]] + {"screen": ["screen"], "tmux": ["tmux"],
+                                  "foot": ["sway", "wtype", "grim", "swaymsg"]}.get(name, [])
+    missing = [exe for exe in needed if shutil.which(exe) is None]
+    if missing:
+        report("SKIP", name, "all cases", "not installed: " + " ".join(missing))
         return
     disp = None
     try:
-        disp = Display(number, term.get("wm", False))
+        if term.get("wayland"):
+            disp = WaylandDisplay(os.path.join(base, name + "-display"))
+        else:
+            disp = Display(number, term.get("wm", False))
         tbase = os.path.join(base, name)
         os.makedirs(tbase)
         for way in ways:
             run_way(disp, term, binary, make_demo, tbase, way)
         if name != "kitty-beam":
             run_keys(disp, term, binary, make_demo, tbase)
+            run_typed(disp, term, binary, make_demo, tbase)
+        reply = DA1.get(name)
+        report("PASS" if reply else "FAIL", name, "answers Primary Device Attributes (CSI c)",
+               reply or "no reply within 2 s")
     except Exception as exc:  # one terminal's trouble must not stop the others
         import traceback
         report("FAIL", name, "harness", repr(exc) + " " + traceback.format_exc().replace("\n", " | "))
@@ -602,7 +907,14 @@ def main():
             print("runs kept in " + base, flush=True)
         else:
             shutil.rmtree(base, ignore_errors=True)
+    for name in sorted(DA1):
+        print("DA1 %s: %s" % (name, DA1[name] or "no reply"), flush=True)
     passed, failed, skipped = (RESULTS.count(s) for s in ("PASS", "FAIL", "SKIP"))
+    for name in [t["name"] for t in terms] + ["TERM=dumb", "TERM=vt100"]:
+        mine = [s for t, s in PER_TERMINAL if t == name]
+        if mine:
+            print("  %s: %d passed, %d failed, %d skipped"
+                  % (name, mine.count("PASS"), mine.count("FAIL"), mine.count("SKIP")), flush=True)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped), flush=True)
     return 1 if failed else 0
 

@@ -83,7 +83,9 @@ def main():
         replies = read_until(fd, lambda d: da1.search(d) is not None, 2.0)
         replies += drain(fd, 0.1)
         result["raw"] = replies.hex()
-        result["answered_da1"] = da1.search(replies) is not None
+        found_da1 = da1.search(replies)
+        result["answered_da1"] = found_da1 is not None
+        result["da1"] = found_da1.group(0).decode("latin1").replace("\x1b", "ESC ") if found_da1 else None
         cpr = re.search(rb"\x1b\[(\d+);(\d+)R", replies)
         result["cursor"] = [int(cpr.group(1)), int(cpr.group(2))] if cpr else None
         result["modes"] = {}

@@ -382,21 +382,27 @@ TEST(TerminalRendererTest, BlanksInOtherColoursAreWrittenNotErased) {
 
 TEST(TerminalRendererTest, CursorShapesAndTheirLinuxConsoleForms) {
   struct Case {
-    bool linux_console;
+    const char* term;
     CursorShape shape;
     std::string selection;
     int vt_style;
     int vt_linux;
   };
   const std::vector<Case> cases = {
-      {false, CursorShape::underline, "\x1b[3 q", 3, -1},
-      {false, CursorShape::block, "\x1b[1 q", 1, -1},
-      {true, CursorShape::underline, "\x1b[?2c", -1, 2},
-      {true, CursorShape::block, "\x1b[?4c", -1, 4},
+      {"xterm", CursorShape::underline, "\x1b[3 q", 3, -1},
+      {"xterm", CursorShape::block, "\x1b[1 q", 1, -1},
+      // GNU screen passes the shape on to its own terminal.
+      {"screen", CursorShape::underline, "\x1b[3 q", 3, -1},
+      {"screen", CursorShape::block, "\x1b[1 q", 1, -1},
+      // alacritty's blinking shapes can stay in their hidden phase: steady ones.
+      {"alacritty", CursorShape::underline, "\x1b[4 q", 4, -1},
+      {"alacritty", CursorShape::block, "\x1b[2 q", 2, -1},
+      {"linux", CursorShape::underline, "\x1b[?2c", -1, 2},
+      {"linux", CursorShape::block, "\x1b[?4c", -1, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selection);
-    Rig rig(5, 10, c.linux_console);
+    SCOPED_TRACE(std::string(c.term) + (c.shape == CursorShape::block ? " block" : " underline"));
+    Rig rig(5, 10, describe_terminal(c.term, nullptr));
     rig.start();
     rig.cursor_row = 3;
     rig.cursor_column = 4;
@@ -743,17 +749,22 @@ TEST(TerminalRendererKindsTest, EachTerminalShowsEveryFrameWithWhatItTakes) {
 TEST(TerminalRendererKindsTest, BlanksAreWrittenWhereTheTerminalErasesWithItsOwnColour) {
   struct Case {
     const char* term;
+    bool erases_with_colour;
     std::size_t first_screen_ceiling;
     std::size_t scroll_ceiling;
   };
+  // `erases_with_colour`: how the real terminal erases. tmux fills with the
+  // current background but its own foreground, which an underline cursor takes.
   const Case cases[] = {
-      {"xterm", 200, 24},
-      {"screen", 25 * 80 + 200, 110},
-      {"vt100", 25 * 80 + 200, 110},
+      {"xterm", true, 200, 24},
+      {"screen", false, 25 * 80 + 200, 110},
+      {"tmux-256color", false, 25 * 80 + 200, 110},
+      {"vt100", false, 25 * 80 + 200, 110},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     Rig rig(25, 80, describe_terminal(c.term, nullptr));
+    rig.vt = VtScreen(25, 80, c.erases_with_colour);
     rig.vt.feed(rig.renderer.start());
     for (int row = 1; row <= 24; ++row) rig.write(row, 1, "ROW " + std::to_string(row));
     const std::string first = rig.render();
@@ -818,9 +829,10 @@ TEST(TerminalRendererKindsTest, ModeTenThirtySixIsChangedOnlyWhereItWasReportedO
     bool set;
   };
   const Case cases[] = {
-      {"xterm", 2, true},  {"xterm", 1, false}, {"xterm", std::nullopt, false},
-      {"xterm", 0, false}, {"xterm", 4, false}, {"screen", 2, false},
-      {"linux", 2, false}, {"vt100", 2, false}, {"vte-256color", 2, true},
+      {"xterm", 2, true},  {"xterm", 1, false},  {"xterm", std::nullopt, false},
+      {"xterm", 0, false}, {"xterm", 4, false},  {"screen", 2, false},
+      {"linux", 2, false}, {"vt100", 2, false},  {"vte-256color", 2, true},
+      {"mlterm", 2, true}, {"mlterm", 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.reported.value_or(-1)));
@@ -842,6 +854,28 @@ TEST(TerminalRendererKindsTest, ModeTenThirtySixIsChangedOnlyWhereItWasReportedO
   }
 }
 
+// Where a terminal's keys need the keypad-transmit mode (st's editing keys,
+// tmux's keypad Enter, a line feed without it), the run has it on and the way
+// out off; the others never get it.
+TEST(TerminalRendererKindsTest, KeypadTransmitForTheRunWhereTheKeysNeedIt) {
+  struct Case {
+    const char* term;
+    bool keypad;
+  };
+  const Case cases[] = {
+      {"st-256color", true}, {"tmux-256color", true}, {"tmux", true},
+      {"screen", true},      {"xterm", false},        {"alacritty", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Rig rig(5, 10, describe_terminal(c.term, nullptr));
+    rig.start();
+    EXPECT_EQ(rig.vt.keypad_transmit(), c.keypad);
+    rig.vt.feed(rig.renderer.finish());
+    EXPECT_FALSE(rig.vt.keypad_transmit());
+  }
+}
+
 // The way out of each terminal puts back what the run changed, with its own
 // words: the cursor shown in the user's style, autowrap, the scroll region, the
 // colours, the keypad mode; nothing it lacks.
@@ -855,7 +889,7 @@ TEST(TerminalRendererKindsTest, EachTerminalsWayOutPutsItBack) {
   const Case cases[] = {
       {"xterm", 2, 2, -1},         {"xterm", std::nullopt, 0, -1}, {"xterm-kitty", 1, 0, -1},
       {"tmux-256color", 4, 0, -1}, {"st-256color", 6, 0, -1},      {"linux", 2, -1, 0},
-      {"screen", 2, -1, -1},       {"vt100", 2, -1, -1},
+      {"screen", 2, 0, -1},        {"vt100", 2, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);

@@ -20,7 +20,7 @@ TerminfoBytes sample(bool wide_numbers) {
   bytes.numbers = {{0, 80}, {2, 24}, {13, wide_numbers ? 0x10000 : 0x7FFF}};
   bytes.strings = {{static_cast<int>(TerminfoString::cursor_address), "\x1b[%i%p1%d;%p2%dH"},
                    {static_cast<int>(TerminfoString::keypad_xmit), "\x1b[?1h\x1b="},
-                   {static_cast<int>(TerminfoString::key_f12), "\x1b[24~"}};
+                   {static_cast<int>(TerminfoString::parm_rindex), "\x1b[%p1%dT"}};
   bytes.cancelled_strings = {static_cast<int>(TerminfoString::parm_index)};
   bytes.wide_numbers = wide_numbers;
   bytes.extended_flags = {"XT"};
@@ -42,16 +42,15 @@ TEST(TerminfoTest, TakesApartEachFormat) {
       ASSERT_TRUE(entry);
       EXPECT_EQ(entry->names(), "sample|sample-256color|a sample terminal");
       EXPECT_TRUE(entry->flag(TerminfoFlag::back_color_erase));
-      EXPECT_FALSE(entry->flag(TerminfoFlag::hard_copy));
       EXPECT_EQ(entry->number(0), 80);
       EXPECT_EQ(entry->number(1), std::nullopt);
       EXPECT_EQ(entry->number(13), wide ? 0x10000 : 0x7FFF);
       ASSERT_NE(entry->text(TerminfoString::cursor_address), nullptr);
       EXPECT_EQ(*entry->text(TerminfoString::cursor_address), "\x1b[%i%p1%d;%p2%dH");
-      ASSERT_NE(entry->text(TerminfoString::key_f12), nullptr);
-      EXPECT_EQ(*entry->text(TerminfoString::key_f12), "\x1b[24~");
+      ASSERT_NE(entry->text(TerminfoString::parm_rindex), nullptr);
+      EXPECT_EQ(*entry->text(TerminfoString::parm_rindex), "\x1b[%p1%dT");
       EXPECT_EQ(entry->text(TerminfoString::parm_index), nullptr) << "cancelled";
-      EXPECT_EQ(entry->text(TerminfoString::clr_eol), nullptr) << "absent";
+      EXPECT_EQ(entry->text(TerminfoString::cursor_invisible), nullptr) << "absent";
       EXPECT_EQ(entry->extended_flag("XT"), extended);
       EXPECT_FALSE(entry->extended_flag("AX"));
       if (extended) {
