@@ -1,0 +1,364 @@
+// The program's conversation with its terminal over a slow link: the binary on a pseudo-terminal
+// that this test plays the part of, answering the questions of the first write (the cursor style,
+// mode 1036, then the fence) late, in parts, or not at all, with keys typed among the replies.
+// What the user relies on is checked: the answer that was typed names the file that is made, no
+// reply is taken for keys, each reply sets what it reports, and the way out leaves nothing of the
+// replies for the shell and takes nothing typed for it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/program_texts.h"
+#include "e2e/pty_run.h"
+#include "e2e/run_fixture.h"
+#include "support/vt_screen.h"
+
+namespace slotput_e2e {
+namespace {
+
+using slotput::test_support::VtScreen;
+using slotput_e2e::PrintTo;
+using std::chrono::milliseconds;
+
+// xterm's replies to the three questions: a steady block, mode 1036 reset, and the fence's.
+const std::string kStyleReply = "\x1bP1$r2 q\x1b\\";
+const std::string kModeReply = "\x1b[?1036;2$y";
+const std::string kFenceReplyText{kFenceReply};
+const std::string kAllReplies = kStyleReply + kModeReply + kFenceReplyText;
+constexpr int kReportedStyle = 2;
+
+// How long, from the questions, the replies are held for at most, with a margin.
+constexpr milliseconds kPastTheBound{2500};
+
+void make_drive(const ScratchDir& dir) {
+  dir.write(kLibraryName, pattern_bytes(65536, 1));
+  dir.write("CAT.ICN", pattern_bytes(200, 2));
+}
+
+// The text of the row that the cursor stands on, as a terminal shows it.
+std::string cursor_row(const std::string& output) {
+  VtScreen screen(25, 80);
+  screen.feed(output);
+  return screen.row_text(screen.cursor_row());
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The file prompt with `answer` typed, and the cursor after it.
+bool shows_file_answer(const std::string& output, const std::string& answer) {
+  return cursor_row(output) == trimmed(kFilePrompt + answer);
+}
+
+// The names in the drive directory that were not there at the start.
+std::set<std::string> new_files(const ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const std::string& name : dir.entries())
+    if (name != kLibraryName && name != "CAT.ICN") names.insert(name);
+  return names;
+}
+
+std::size_t count_bells(const std::string& output, std::size_t from) {
+  return from >= output.size() ? 0
+                               : static_cast<std::size_t>(std::count(
+                                     output.begin() + static_cast<long>(from), output.end(), '\a'));
+}
+
+// The bytes on the pty after the program, each CR or LF as CR: whether they were typed before
+// or after the pty was back in its own settings (which turn a CR into a line feed).
+std::string unread_lines(PtyRun& run) {
+  std::string unread = run.unread_input();
+  std::replace(unread.begin(), unread.end(), '\n', '\r');
+  return unread;
+}
+
+// From the answer just ended with Enter: the unknown name made an empty icon file and asks for
+// a slot; slot 1, then Enter at the file prompt again quits. False with a message when the
+// dialogue went elsewhere (a refused name reaches the key prompt).
+::testing::AssertionResult take_slot_and_quit(PtyRun& run) {
+  const bool asked = run.wait_for([](const std::string& out) {
+    return out.find(kSlotPrompt) != std::string::npos || out.find(kHitAnyKey) != std::string::npos;
+  });
+  if (!asked || run.output().find(kSlotPrompt) == std::string::npos)
+    return ::testing::AssertionFailure() << "no slot prompt after the answer";
+  run.type("1\r");
+  const bool again = run.wait_for([](const std::string& out) {
+    return shows_file_answer(out, "") || out.find(kHitAnyKey) != std::string::npos;
+  });
+  if (!again || run.output().find(kHitAnyKey) != std::string::npos)
+    return ::testing::AssertionFailure() << "no file prompt after the slot";
+  run.type("\r");
+  return ::testing::AssertionSuccess();
+}
+
+// ---- What lands: the answer typed among the replies ------------------------------------------
+
+struct Conversation {
+  std::string label;
+  std::vector<Timed> schedule;  // replies and keys, Enter on the answer last
+  std::string file;             // that the answer makes
+  std::size_t bells = 0;        // rung after the first screen
+  std::string after_bell{};     // drawn after the bell (a key typed after the one that rang)
+};
+
+// Keys and replies with the times given from the questions on: `AB` at once, the replies as
+// `middle` has them, then `D` and Enter.
+std::vector<Timed> around(std::vector<Timed> middle) {
+  const milliseconds last = middle.empty() ? milliseconds{0} : middle.back().at;
+  std::vector<Timed> schedule{{milliseconds{0}, "AB"}};
+  schedule.insert(schedule.end(), middle.begin(), middle.end());
+  schedule.push_back({last + milliseconds{20}, "D"});
+  schedule.push_back({last + milliseconds{40}, "\r"});
+  return schedule;
+}
+
+// Each reply cut at each of its byte boundaries, its two parts `gap` apart; the replies before
+// it and after it whole, all of them 20 ms after the questions.
+std::vector<Conversation> cut_replies() {
+  struct Reply {
+    const char* name;
+    std::string bytes;
+  };
+  const Reply replies[] = {
+      {"Style", kStyleReply}, {"Mode", kModeReply}, {"Fence", kFenceReplyText}};
+  const int gaps[] = {0, 60, 150, 400, 1000};
+  std::vector<Conversation> cases;
+  std::string before;
+  for (std::size_t reply = 0; reply < std::size(replies); ++reply) {
+    std::string after;
+    for (std::size_t later = reply + 1; later < std::size(replies); ++later)
+      after += replies[later].bytes;
+    const std::string& bytes = replies[reply].bytes;
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      for (const int gap : gaps) {
+        const milliseconds start{20};
+        const milliseconds second = start + milliseconds{gap};
+        cases.push_back(
+            {std::string(replies[reply].name) + "_cut_after_" + std::to_string(cut) + "_bytes_" +
+                 std::to_string(gap) + "ms",
+             around({{start, before + bytes.substr(0, cut)}, {second, bytes.substr(cut) + after}}),
+             "ABD.ICN"});
+      }
+    }
+    before += bytes;
+  }
+  return cases;
+}
+
+std::vector<Conversation> late_replies() {
+  std::vector<Conversation> cases;
+  for (const int late : {500, 1500}) {
+    const milliseconds at{late};
+    cases.push_back({"All_" + std::to_string(late) + "ms_late",
+                     around({{at, kStyleReply}, {at, kModeReply}, {at, kFenceReplyText}}),
+                     "ABD.ICN"});
+  }
+  return cases;
+}
+
+// Keys typed between the replies, at once or 100 ms apart.
+std::vector<Conversation> keys_between_replies() {
+  std::vector<Conversation> cases;
+  for (const int step : {0, 100}) {
+    const auto at = [step](int n) { return milliseconds{20 + n * step}; };
+    const std::string apart = "_" + std::to_string(step) + "ms_apart";
+    cases.push_back(
+        {"After_the_style_reply" + apart,
+         around(
+             {{at(0), kStyleReply}, {at(1), "C"}, {at(2), kModeReply}, {at(2), kFenceReplyText}}),
+         "ABCD.ICN"});
+    cases.push_back(
+        {"Between_the_mode_report_and_the_fence" + apart,
+         around(
+             {{at(0), kStyleReply}, {at(0), kModeReply}, {at(1), "C"}, {at(2), kFenceReplyText}}),
+         "ABCD.ICN"});
+    cases.push_back({"Between_every_reply" + apart,
+                     around({{at(0), kStyleReply},
+                             {at(1), "C"},
+                             {at(2), kModeReply},
+                             {at(3), "E"},
+                             {at(4), kFenceReplyText}}),
+                     "ABCED.ICN"});
+  }
+  return cases;
+}
+
+// Alt-Shift-P (ESC P, which begins a reply's form) and then x, typed while the fence is
+// outstanding: the x leaves every awaited form, so ESC P is Alt-P, which beeps, and x is typed;
+// with the replies right after it or later.
+std::vector<Conversation> alt_shift_p() {
+  std::vector<Conversation> cases;
+  for (const int replies : {20, 300}) {
+    cases.push_back({"Replies_" + std::to_string(replies) + "ms_after_the_questions",
+                     around({{milliseconds{20}, "\x1bPx"},
+                             {milliseconds{replies}, kStyleReply},
+                             {milliseconds{replies}, kModeReply},
+                             {milliseconds{replies}, kFenceReplyText}}),
+                     "ABXD.ICN", 1, "x"});
+  }
+  return cases;
+}
+
+class SlowLink : public ::testing::TestWithParam<Conversation> {};
+
+TEST_P(SlowLink, TheTypedAnswerLandsAndEachReplySetsWhatItReports) {
+  const Conversation& c = GetParam();
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.schedule = c.schedule});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_text(kFilePrompt));
+  const std::size_t first_screen = run.output().find(kFilePrompt) + kFilePrompt.size();
+  run.finish_schedule();
+  ASSERT_TRUE(take_slot_and_quit(run)) << printable(run.output());
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  const std::string& out = run.output();
+  EXPECT_EQ(new_files(dir), std::set<std::string>{c.file}) << "the answer typed, and only it";
+  if (dir.has(c.file)) {
+    EXPECT_EQ(dir.read(c.file), "") << "made empty for the unknown name";
+  }
+  EXPECT_EQ(count_bells(out, first_screen), c.bells) << printable(out.substr(first_screen));
+  if (!c.after_bell.empty()) {
+    const std::size_t bell = out.find('\a', first_screen);
+    const std::size_t drawn = out.find(c.after_bell, first_screen);
+    EXPECT_LT(bell, drawn) << "the beep comes before the key after it is drawn";
+  }
+  EXPECT_EQ(last_cursor_style(out), kReportedStyle) << "the reported style is put back";
+  // Mode 1036, reported reset, is on for the run and off again at the way out.
+  const std::size_t on = out.find("\x1b[?1036h");
+  EXPECT_NE(on, std::string::npos) << "mode 1036 turned on";
+  const std::size_t off = out.rfind("\x1b[?1036l");
+  EXPECT_TRUE(off != std::string::npos && (on == std::string::npos || off > on))
+      << "mode 1036 turned off at the way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(CutReplies, SlowLink, ::testing::ValuesIn(cut_replies()), by_label);
+INSTANTIATE_TEST_SUITE_P(LateReplies, SlowLink, ::testing::ValuesIn(late_replies()), by_label);
+INSTANTIATE_TEST_SUITE_P(KeysBetweenReplies, SlowLink, ::testing::ValuesIn(keys_between_replies()),
+                         by_label);
+INSTANTIATE_TEST_SUITE_P(AltShiftP, SlowLink, ::testing::ValuesIn(alt_shift_p()), by_label);
+
+// A terminal that answers nothing, not even the fence: keys typed at once land, and once the
+// bound has passed nothing is awaited, so a lone ESC is the Esc key again, which empties the
+// answer.
+TEST(SlowLinkUnanswered, KeysLandAndEscIsEscAfterTheBound) {
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.schedule = std::vector<Timed>{{milliseconds{0}, "AB"}}});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, "AB"); }))
+      << printable(run.output());
+  run.read_until(kPastTheBound);
+  run.type("\x1b");
+  run.read_for(150);  // past the time within which a sequence goes on
+  run.type("C");
+  ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, "C"); }))
+      << printable(run.output());
+  run.type("\r");
+  ASSERT_TRUE(take_slot_and_quit(run)) << printable(run.output());
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(new_files(dir), std::set<std::string>{"C.ICN"});
+  const std::string& out = run.output();
+  EXPECT_EQ(count_bells(out, 0), 0u) << printable(out);
+  EXPECT_EQ(last_cursor_style(out), 0) << "no style reported: the terminal's own";
+  EXPECT_EQ(out.find("\x1b[?1036h"), std::string::npos) << "no mode reported: left alone";
+}
+
+// ---- The way out: nothing typed for the shell is taken ---------------------------------------
+
+struct Quitting {
+  std::string label;
+  std::optional<std::vector<Timed>> schedule;  // none: xterm's answers (the fence's alone here)
+  milliseconds quit_at;                        // after the questions, at the earliest
+};
+
+const Quitting kQuittings[] = {
+    // As zutty answers for TERM=xterm: the fence alone.
+    {"Only_the_fence_answered", std::nullopt, milliseconds{0}},
+    {"Everything_answered", std::vector<Timed>{{milliseconds{0}, kAllReplies}}, milliseconds{0}},
+    {"Nothing_answered_quit_after_the_bound", std::vector<Timed>{}, kPastTheBound},
+};
+
+class SlowLinkWayOut : public ::testing::TestWithParam<Quitting> {};
+
+// Enter at the file prompt, then a command typed for the shell 50 ms later: the way out waits
+// for no reply (none is outstanding), so the command is still on the pty for the shell.
+TEST_P(SlowLinkWayOut, WhatIsTypedAfterQuittingIsLeftForTheShell) {
+  const Quitting& q = GetParam();
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.schedule = q.schedule, .keep_input = true});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for([](const std::string& out) {
+    return out.find(kFilePrompt) != std::string::npos && out.ends_with("\x1b[3 q");
+  }));
+  run.read_for(100);  // the replies have been read by now
+  run.read_until(q.quit_at);
+  run.type("\r");
+  run.read_for(50);
+  run.type("ls -l\r");
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(printable(unread_lines(run)), printable("ls -l\r"));
+  EXPECT_TRUE(new_files(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quitting, SlowLinkWayOut, ::testing::ValuesIn(kQuittings), by_label);
+
+// SIGTERM while the replies are on their way: the signal's way out reads the rest of them, so
+// none of them is left on the pty for the shell, and the style that it reports is put back.
+struct Terminated {
+  std::string label;
+  std::vector<Timed> replies;
+};
+
+const Terminated kTerminations[] = {
+    {"Replies_250ms_after_the_questions", {{milliseconds{250}, kAllReplies}}},
+    {"Replies_in_parts_200ms_and_600ms_after",
+     {{milliseconds{200}, kStyleReply + kModeReply.substr(0, 4)},
+      {milliseconds{600}, kModeReply.substr(4) + kFenceReplyText}}},
+};
+
+class SlowLinkSignal : public ::testing::TestWithParam<Terminated> {};
+
+TEST_P(SlowLinkSignal, TheRepliesOnTheirWayAreReadBeforeTheEnd) {
+  const Terminated& t = GetParam();
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.schedule = t.replies, .keep_input = true});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_text(std::string(kStyleQuery)));
+  run.read_until(milliseconds{100});
+  ::kill(run.pid(), SIGTERM);
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  run.finish_schedule();  // what the terminal still sends after the end, the program gone
+  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_EQ(printable(unread_lines(run)), "") << "no reply is left for the shell";
+  EXPECT_EQ(last_cursor_style(run.output()), kReportedStyle)
+      << "the style reported during the way out is put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SlowLinkSignal, ::testing::ValuesIn(kTerminations), by_label);
+
+}  // namespace
+}  // namespace slotput_e2e
