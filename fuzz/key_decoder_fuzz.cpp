@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "platform/pc_key.h"
+#include "terminal/conversation.h"
 #include "terminal/key_decoder.h"
 
 namespace {
@@ -93,7 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slotput::fuzz::Input input(data, size);
   const std::uint8_t erase = input.byte();
   const auto family = static_cast<slotput::terminal::KeyFamily>(input.byte() % 4);
-  slotput::terminal::KeyDecoder decoder(erase, family);
+  // A terminal asked its cursor style and mode 1036, the replies awaited.
+  slotput::terminal::TerminalDescription asked;
+  asked.cursor_style = slotput::terminal::CursorStyleForm::decscusr;
+  asked.reports_cursor_style = true;
+  asked.reports_meta_mode = true;
+  slotput::terminal::Conversation conversation(asked, true, [] { return 0LL; });
+  conversation.asked();
+  int replies = 0;
+  conversation.on_change([&replies] { ++replies; });
+  slotput::terminal::KeyDecoder decoder(erase, family, &conversation);
   // The erase byte that is Backspace besides 7Fh and 08h.
   const bool erase_counts = erase != 0 && erase != 0x1B && (erase < 0x20 || erase == 0x7F);
 
@@ -128,13 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool was_pending = decoder.pending();
     const bool in_string = decoder.in_control_string();
+    const int replies_before = replies;
     decoder.feed(byte, keys);
     ++bytes_fed;
     check(in_string || keys.size() <= 3, "one byte gives at most three keys");
-    if (decoder.reply_completed()) {
-      const bool style = decoder.take_cursor_style().has_value();
-      const bool mode = decoder.take_mode_report().has_value();
-      check(style || mode, "a reply marked complete has its report");
+    if (const auto pending = decoder.pending_bytes()) {
+      check(pending->starts_with('\x1b'), "a sequence that may be a reply starts with ESC");
+    }
+    if (replies != replies_before) {
+      check(keys.size() <= 1, "a reply gives no key but an Esc typed just before it");
+      check(!decoder.pending(), "a reply taken ends its sequence");
     }
     for (const PcKey key : keys) {
       check(is_keyboard_key(key), "every key is one the PC keyboard gives", described(key));

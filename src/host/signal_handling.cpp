@@ -487,6 +487,11 @@ bool resize_pending() {
   return g_handlers.resized.load(std::memory_order_relaxed);
 }
 
+void await_replies_at_exit(int keys_fd, long long deadline_ms) {
+  static_cast<void>(keys_fd);
+  static_cast<void>(deadline_ms);
+}
+
 void clean_up_before_ending() {
   const long long start = now_ms();
   start_cut_short_timer();

@@ -138,6 +138,10 @@ bool take_resized();
 // The same, leaving it to be taken.
 bool resize_pending();
 
+// The keys terminal on which replies to the program's questions are still on
+// their way, until `deadline_ms` (monotonic milliseconds); -1 forgets it.
+void await_replies_at_exit(int keys_fd, long long deadline_ms);
+
 // Writes the held output, closes every listed file and puts the terminals back,
 // within the handlers' deadline, as a signal that ends the program does before
 // it is raised again. Async-signal-safe.

@@ -8,28 +8,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "host/monotonic_clock.h"
 #include "platform/stop.h"
 
 namespace slotput::host {
 
 namespace {
 
-constexpr std::size_t kReadSize = 256;
 // Reads that discarding the waiting keys makes at most before it flushes the rest.
 constexpr int kMostDiscardReads = 64;
 
-long long now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family)
-    : fd_(fd), decoder_(erase_byte, family) {}
+TerminalKeyboard::TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family,
+                                   Conversation* conversation)
+    : fd_(fd), conversation_(conversation), decoder_(erase_byte, family, conversation) {}
 
 TerminalKeyboard::Ready TerminalKeyboard::wait_readable(int timeout_ms) {
   looked_ = false;
@@ -57,10 +53,10 @@ std::vector<PcKey>& TerminalKeyboard::keys_to_add() {
   return queue_;
 }
 
-bool TerminalKeyboard::read_bytes() {
+bool TerminalKeyboard::read_bytes(std::size_t most) {
   if (ended_) return true;
   std::uint8_t bytes[kReadSize];
-  ssize_t count = ::read(fd_, bytes, sizeof bytes);
+  ssize_t count = ::read(fd_, bytes, std::min(most, sizeof bytes));
   if (count < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
     if (errno == EINTR)
@@ -75,20 +71,22 @@ bool TerminalKeyboard::read_bytes() {
   }
   std::vector<PcKey>& keys = keys_to_add();
   sequence_deadline_ms_ = 0;  // the rest of a sequence gets its time from the last bytes
-  for (ssize_t i = 0; i < count; ++i) {
-    decoder_.feed(bytes[i], keys);
-    if (decoder_.reply_completed()) deliver_replies();
-  }
+  for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i], keys);
   bytes_fed_ += static_cast<std::size_t>(count);
   return true;
 }
 
-void TerminalKeyboard::deliver_replies() {
-  ++replies_;
-  if (const std::optional<int> style = decoder_.take_cursor_style(); style && cursor_style_)
-    cursor_style_(*style);
-  if (const auto report = decoder_.take_mode_report(); report && mode_report_)
-    mode_report_(report->mode, report->value);
+// While the fence is outstanding, a sequence that may still be an awaited reply
+// is held up to the conversation's deadline, however long the gaps between its
+// bytes; a control string that can no longer be one is the keys it was typed
+// as at once.
+long long TerminalKeyboard::sequence_deadline(long long now) {
+  if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
+  if (conversation_ == nullptr || !conversation_->awaiting()) return sequence_deadline_ms_;
+  const std::optional<std::string_view> bytes = decoder_.pending_bytes();
+  if (bytes && conversation_->may_be_reply(*bytes))
+    return std::max(sequence_deadline_ms_, conversation_->deadline());
+  return decoder_.in_control_string() ? now : sequence_deadline_ms_;
 }
 
 bool TerminalKeyboard::decode_more() {
@@ -115,9 +113,8 @@ bool TerminalKeyboard::decode_more() {
     const std::size_t fed = bytes_fed_ - fed_before;
     looked_ = fed > 0 && fed < kReadSize;
   } else {
-    const long long now = now_ms();
-    if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
-    const long long left = sequence_deadline_ms_ - now;
+    const long long now = monotonic_ms();
+    const long long left = sequence_deadline(now) - now;
     const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
     if (ready == Ready::yes) {
       read_bytes();
@@ -161,26 +158,11 @@ void TerminalKeyboard::discard_waiting_keys() {
   looked_ = false;
 }
 
-void TerminalKeyboard::drain_replies(int milliseconds, const std::function<bool()>& awaited) {
-  const long long deadline = now_ms() + milliseconds;
-  const std::size_t replies_before = replies_;
-  while (!ended_) {
-    const bool done = awaited ? !awaited() : replies_ != replies_before;
-    if (done && !decoder_.pending()) break;
-    const long long now = now_ms();
-    if (now >= deadline) break;
-    long long left = deadline - now;
-    if (decoder_.pending()) {
-      if (sequence_deadline_ms_ == 0) sequence_deadline_ms_ = now + kSequenceTimeoutMs;
-      left = std::min(left, sequence_deadline_ms_ - now);
-    }
-    const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
-    if (ready == Ready::yes) {
-      read_bytes();
-    } else if (ready == Ready::no && decoder_.pending() && now_ms() >= sequence_deadline_ms_) {
-      sequence_deadline_ms_ = 0;
-      decoder_.time_out(keys_to_add());
-    }
+void TerminalKeyboard::take_outstanding_replies() {
+  while (!ended_ && conversation_ != nullptr && conversation_->awaiting()) {
+    const long long left = conversation_->deadline() - monotonic_ms();
+    if (left <= 0) break;
+    if (wait_readable(static_cast<int>(left)) == Ready::yes) read_bytes(1);
   }
   queue_.clear();
   next_ = 0;

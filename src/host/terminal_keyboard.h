@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "terminal/conversation.h"
 #include "terminal/key_decoder.h"
 
 namespace slotput::host {
@@ -17,15 +18,18 @@ namespace slotput::host {
 using platform::Keyboard;
 using platform::PcKey;
 using platform::Wait;
+using terminal::Conversation;
 using terminal::KeyDecoder;
 using terminal::KeyFamily;
 
 class TerminalKeyboard : public Keyboard {
  public:
   // `fd` is the terminal to read keys from; `erase_byte` is its erase character,
-  // which is Backspace too; `family` says which forms its keys send. The
-  // terminal's settings are left as they are.
-  TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family = KeyFamily::xterm);
+  // which is Backspace too; `family` says which forms its keys send. The replies
+  // among the keys go to `conversation`, where there is one. The terminal's
+  // settings are left as they are.
+  TerminalKeyboard(int fd, std::uint8_t erase_byte, KeyFamily family = KeyFamily::xterm,
+                   Conversation* conversation = nullptr);
 
   // Raises 62 when the terminal is gone and no key is left. A signal that cut
   // any wait short since the last key (a resize) is told before the next wait.
@@ -39,21 +43,11 @@ class TerminalKeyboard : public Keyboard {
   void pause_briefly() override;
   Wait wait_for_key() override;
 
-  // Called with the cursor style that the terminal reported, whenever its reply
-  // has been read, among the keys or on its own.
-  void on_cursor_style(std::function<void(int)> hook) { cursor_style_ = std::move(hook); }
-  // Called with a mode's number and its state (DECRQM's 0 to 4) whenever the
-  // terminal's report of it has been read.
-  void on_mode_report(std::function<void(int mode, int value)> hook) {
-    mode_report_ = std::move(hook);
-  }
-
-  // At a way out, with a reply still outstanding: reads what the terminal
-  // sends for up to `milliseconds`, handing the replies to the hooks above and
-  // dropping the keys typed meanwhile. Ends early once `awaited` says that no
-  // reply is awaited any more (without it, once one reply has come) and none
-  // is half read.
-  void drain_replies(int milliseconds, const std::function<bool()>& awaited = {});
+  // At a way out, while the conversation still awaits its fence: reads what
+  // the terminal sends, a byte at a time so that nothing typed after the
+  // fence's reply is taken from the shell, until that reply or the
+  // conversation's deadline; the keys typed meanwhile are dropped.
+  void take_outstanding_replies();
 
   // Asked before each wait that blocks: true when a resize came that the screen
   // has not yet been drawn for (one that came after the last refresh, before
@@ -62,7 +56,8 @@ class TerminalKeyboard : public Keyboard {
   void on_resize_check(std::function<bool()> pending) { resize_pending_ = std::move(pending); }
 
   // How long the rest of a sequence may take after its last byte: an ESC
-  // alone, or a control string whose bytes stop coming, is then typed keys.
+  // alone, or a control string whose bytes stop coming, is then typed keys;
+  // a reply that the conversation awaits is held up to its deadline instead.
   static constexpr int kSequenceTimeoutMs = 40;
 
  private:
@@ -71,11 +66,12 @@ class TerminalKeyboard : public Keyboard {
   // is gone; no when the time ran out. A look (0) goes on over a signal; a
   // longer wait ends with it.
   Ready wait_readable(int timeout_ms);
-  // One read of the bytes available (blocking until some come), fed to the
-  // decoder; notes the end of input. False when a non-blocking terminal had none.
-  bool read_bytes();
-  // Hands the replies that the decoder has just completed to the hooks.
-  void deliver_replies();
+  // One read of up to `most` bytes available (blocking until some come), fed
+  // to the decoder; notes the end of input. False when a non-blocking terminal
+  // had none.
+  bool read_bytes(std::size_t most = kReadSize);
+  // Until when the pending sequence may wait for its next byte.
+  long long sequence_deadline(long long now);
   // Waits for the next whole key or sequence, queueing the keys it gives.
   // Returns false once the terminal is gone; true when input was decoded, which
   // may be a sequence that gives no key, or the wait was interrupted.
@@ -84,10 +80,10 @@ class TerminalKeyboard : public Keyboard {
   // The queue for the decoder to add keys to; emptied first when all were read.
   std::vector<PcKey>& keys_to_add();
 
+  static constexpr std::size_t kReadSize = 256;
+
   int fd_;
-  std::function<void(int)> cursor_style_;
-  std::function<void(int, int)> mode_report_;
-  std::size_t replies_ = 0;  // replies read so far
+  Conversation* conversation_;
   std::function<bool()> resize_pending_;
   // The pending resize ended this wait already: the next blocking wait waits.
   bool resize_told_ = false;

@@ -19,11 +19,26 @@ bool starts_control_string(std::uint8_t byte) {
 }  // namespace
 
 // An erase byte that cannot be Backspace leaves DEL, which is Backspace anyway.
-KeyDecoder::KeyDecoder(std::uint8_t erase_byte, KeyFamily family)
+KeyDecoder::KeyDecoder(std::uint8_t erase_byte, KeyFamily family, Conversation* conversation)
     : erase_byte_(erase_byte != 0 && erase_byte != kEsc && (erase_byte < 0x20 || erase_byte == 0x7F)
                       ? erase_byte
                       : 0x7F),
-      family_(family) {}
+      family_(family),
+      conversation_(conversation) {}
+
+void KeyDecoder::remember(std::uint8_t byte) {
+  if (raw_length_ < kMaxReplyLength) {
+    raw_[raw_length_++] = static_cast<char>(byte);
+  } else {
+    raw_overflow_ = true;
+  }
+}
+
+void KeyDecoder::restart_sequence() {
+  raw_length_ = 0;
+  raw_overflow_ = false;
+  remember(kEsc);
+}
 
 void KeyDecoder::reset() {
   state_ = State::kGround;
@@ -38,14 +53,34 @@ void KeyDecoder::discard_typed() {
   reset();
 }
 
+// Only a sequence that began with ESC may be a reply: a UTF-8 character, a
+// mouse report or a Linux console function key never is.
+std::optional<std::string_view> KeyDecoder::pending_bytes() const {
+  switch (state_) {
+    case State::kEscape:
+    case State::kEscapeEscape:
+    case State::kCsi:
+    case State::kSs3:
+    case State::kStringIntroducer:
+    case State::kControlString:
+    case State::kControlStringEscape:
+      if (!raw_overflow_) return raw();
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 void KeyDecoder::feed(std::uint8_t byte, std::vector<PcKey>& keys) {
   no_input_ = false;
-  reply_completed_ = false;
   step(byte, keys);
   if (state_ == State::kGround && !no_input_) ++inputs_;
 }
 
+// Every sequence begins with an ESC, which starts its bytes afresh (ground()
+// and escape()); the bytes after it are kept here.
 void KeyDecoder::step(std::uint8_t byte, std::vector<PcKey>& keys) {
+  if (state_ != State::kGround) remember(byte);
   switch (state_) {
     case State::kGround:
       ground(byte, keys);
@@ -133,6 +168,7 @@ void KeyDecoder::time_out(std::vector<PcKey>& keys) {
 
 void KeyDecoder::ground(std::uint8_t byte, std::vector<PcKey>& keys) {
   if (byte == kEsc) {
+    restart_sequence();
     state_ = State::kEscape;
     return;
   }
@@ -159,6 +195,8 @@ void KeyDecoder::escape(std::uint8_t byte, std::vector<PcKey>& keys) {
   } else if (byte == 'O') {
     start_sequence(State::kSs3, false);
   } else if (byte == kEsc) {
+    // The first ESC is Esc or Alt with what follows; a reply may start at this one.
+    restart_sequence();
     state_ = State::kEscapeEscape;
   } else if (starts_control_string(byte)) {
     // A terminal's reply, or Alt with that key when nothing follows in time.
@@ -216,13 +254,7 @@ void KeyDecoder::control_string_byte(std::uint8_t byte, std::vector<PcKey>& keys
 void KeyDecoder::finish_control_string() {
   state_ = State::kGround;
   no_input_ = true;
-  if (string_kind_ != 'P') return;
-  const std::string_view body(reinterpret_cast<const char*>(string_),
-                              static_cast<std::size_t>(string_length_));
-  if (const std::optional<int> style = cursor_style_reply(body)) {
-    cursor_style_ = style;
-    reply_completed_ = true;
-  }
+  if (conversation_ != nullptr && !raw_overflow_) conversation_->take(raw());
 }
 
 // No ESC is among the bytes kept, so none of them starts another string.
@@ -281,18 +313,18 @@ bool KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<PcKey>& keys) {
 void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<PcKey>& keys) {
   const State was = state_;
   state_ = State::kGround;
+  // A report of a mode (CSI ? ... $ y) or of the device's attributes (CSI ? ... c)
+  // is a reply, never a key, however long; an ESC typed just before it is the Esc key.
+  if (was == State::kCsi && body_length_ > 0 && body_[0] == '?' &&
+      (final_byte == 'y' || final_byte == 'c')) {
+    if (alt_) keys.push_back(kPcEsc);
+    if (conversation_ != nullptr && !raw_overflow_) conversation_->take(raw());
+    no_input_ = true;
+    return;
+  }
   if (overlong_) return;
   if (was == State::kSs3) {
     give_key(Introducer::ss3, final_byte, keys);
-    return;
-  }
-  const std::string_view body(body_, static_cast<std::size_t>(body_length_));
-  if (const std::optional<ModeReport> report = mode_report(body, final_byte)) {
-    // A reply; an ESC typed just before it is the Esc key.
-    if (alt_) keys.push_back(kPcEsc);
-    mode_report_ = report;
-    reply_completed_ = true;
-    no_input_ = true;
     return;
   }
   if (give_key(Introducer::csi, final_byte, keys)) return;

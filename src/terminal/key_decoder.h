@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc_key.h"
+#include "terminal/conversation.h"
 #include "terminal/key_family.h"
 #include "terminal/key_forms.h"
-#include "terminal/replies.h"
 
 namespace slotput::terminal {
 
@@ -27,7 +27,9 @@ class KeyDecoder {
  public:
   // The terminal's erase byte is Backspace too, when it is a control byte other
   // than 00h (the terminal's "disabled" value) or ESC (which starts sequences).
-  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F, KeyFamily family = KeyFamily::xterm);
+  // The replies found go to `conversation`, where there is one.
+  explicit KeyDecoder(std::uint8_t erase_byte = 0x7F, KeyFamily family = KeyFamily::xterm,
+                      Conversation* conversation = nullptr);
 
   // Appends to `keys` the key presses that `byte` completes.
   void feed(std::uint8_t byte, std::vector<PcKey>& keys);
@@ -50,15 +52,9 @@ class KeyDecoder {
   bool in_control_string() const {
     return state_ == State::kControlString || state_ == State::kControlStringEscape;
   }
-  // Whether the byte just fed ended a reply that reports something: the
-  // cursor style or a mode's state, to be taken below.
-  bool reply_completed() const { return reply_completed_; }
-  // The cursor style that a reply to "ESC P $ q SP q ESC \" reported since the
-  // last call, if one did.
-  std::optional<int> take_cursor_style() { return std::exchange(cursor_style_, std::nullopt); }
-  // The mode state that a reply to "CSI ? mode $ p" reported since the last
-  // call, if one did.
-  std::optional<ModeReport> take_mode_report() { return std::exchange(mode_report_, std::nullopt); }
+  // The bytes of the pending sequence from its ESC on, for telling whether it
+  // may still become a reply; nothing when it is longer than any reply.
+  std::optional<std::string_view> pending_bytes() const;
   // How many inputs were complete so far: characters, keys and sequences; the
   // replies do not count, since no one typed them.
   std::size_t inputs() const { return inputs_; }
@@ -83,6 +79,14 @@ class KeyDecoder {
 
   // Longest sequence body that is taken apart; longer ones are consumed and ignored.
   static constexpr int kMaxSequenceLength = 32;
+  // Longest reply kept whole for the conversation: ESC to its last byte.
+  static constexpr int kMaxReplyLength = 96;
+
+  // Keeps `byte` as part of the pending sequence's bytes.
+  void remember(std::uint8_t byte);
+  // A new sequence starts with this ESC.
+  void restart_sequence();
+  std::string_view raw() const { return {raw_, static_cast<std::size_t>(raw_length_)}; }
 
   void step(std::uint8_t byte, std::vector<PcKey>& keys);
   void ground(std::uint8_t byte, std::vector<PcKey>& keys);
@@ -90,7 +94,7 @@ class KeyDecoder {
   // ESC and `byte` typed as Alt with that key.
   void alt_key(std::uint8_t byte, std::vector<PcKey>& keys);
   void control_string_byte(std::uint8_t byte, std::vector<PcKey>& keys);
-  // The string has ended with its terminator: a cursor style reply is taken.
+  // The string has ended with its terminator: a reply is taken.
   void finish_control_string();
   // The control string was typed: its introducer and bytes are given as keys.
   void replay_control_string(std::vector<PcKey>& keys);
@@ -109,7 +113,12 @@ class KeyDecoder {
 
   std::uint8_t erase_byte_;
   KeyFamily family_;
+  Conversation* conversation_;
   State state_ = State::kGround;
+  // The pending sequence's bytes from its ESC on.
+  char raw_[kMaxReplyLength] = {};
+  int raw_length_ = 0;
+  bool raw_overflow_ = false;
 
   // The sequence being taken apart.
   bool alt_ = false;               // an extra ESC came before it
@@ -132,9 +141,6 @@ class KeyDecoder {
   int typed_from_ = 0;            // the bytes before it were discarded
   bool introducer_typed_ = true;  // the introducer was not discarded
   bool no_input_ = false;         // the byte just fed ended a reply
-  bool reply_completed_ = false;
-  std::optional<int> cursor_style_;
-  std::optional<ModeReport> mode_report_;
   std::size_t inputs_ = 0;
 };
 

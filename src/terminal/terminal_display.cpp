@@ -6,21 +6,14 @@
 namespace slotput::terminal {
 
 TerminalDisplay::TerminalDisplay(TerminalDevice& device, int rows, int columns,
-                                 const TerminalDescription& description, bool replies_come_back)
+                                 const TerminalDescription& description, Conversation* conversation)
     : GridDisplay(rows, columns),
       device_(device),
       renderer_(rows, columns, description),
       touched_(static_cast<std::size_t>(rows), TouchedColumns{1, columns}),
-      setup_(renderer_.start()) {
-  const Vocabulary& words = renderer_.vocabulary();
-  if (replies_come_back && words.asks_cursor_style()) {
-    questions_ += Vocabulary::kCursorStyleQuery;
-    awaiting_style_ = true;
-  }
-  if (replies_come_back && words.asks_meta_mode()) {
-    questions_ += Vocabulary::kMetaModeQuery;
-    awaiting_meta_mode_ = true;
-  }
+      setup_(renderer_.start()),
+      conversation_(conversation) {
+  if (conversation_ != nullptr) conversation_->on_change([this] { take_reports(); });
   // The way back is known before the terminal is changed.
   keep_exit_sequence();
 }
@@ -90,18 +83,15 @@ void TerminalDisplay::refresh() {
   if (finished_) return;
   std::optional<std::string> bytes = render();
   if (!bytes) return;
-  if (!setup_.empty()) {
+  const bool first = !setup_.empty();
+  if (first) {
     std::string out = std::exchange(setup_, std::string{});
-    out += questions_;
+    if (conversation_ != nullptr) out += conversation_->questions();
     *bytes = out + *bytes;
   }
   if (!bytes->empty()) device_.write_all(*bytes);
+  if (first && conversation_ != nullptr) conversation_->asked();
   keep_exit_sequence();
-}
-
-bool TerminalDisplay::awaiting_replies() const {
-  // Nothing was asked before the first write.
-  return setup_.empty() && !finished_ && (awaiting_style_ || awaiting_meta_mode_);
 }
 
 // At the very end nothing would read a reply any more: nothing is asked.
@@ -116,18 +106,16 @@ void TerminalDisplay::finish() {
   device_.set_exit_sequence({});
 }
 
-void TerminalDisplay::cursor_style_reported(int style) {
-  awaiting_style_ = false;
-  renderer_.set_reported_style(style);
-  if (!finished_) keep_exit_sequence();
-}
-
-void TerminalDisplay::mode_reported(int mode, int value) {
-  if (mode != Vocabulary::kMetaMode) return;
-  awaiting_meta_mode_ = false;
-  renderer_.meta_mode_reported(value);
-  // The mode goes on with the next refresh.
-  changed_ = true;
+void TerminalDisplay::take_reports() {
+  if (finished_) return;
+  const Reports& reports = conversation_->reports();
+  if (reports.cursor_style) renderer_.set_reported_style(*reports.cursor_style);
+  // Mode 1036 goes on with the next refresh.
+  if (reports.meta_mode) {
+    renderer_.meta_mode_reported(*reports.meta_mode);
+    changed_ = true;
+  }
+  keep_exit_sequence();
 }
 
 }  // namespace slotput::terminal

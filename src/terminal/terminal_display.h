@@ -8,6 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/terminal_device.h"
+#include "terminal/conversation.h"
 #include "terminal/description.h"
 #include "terminal/renderer.h"
 
@@ -19,11 +20,11 @@ using platform::TerminalDevice;
 class TerminalDisplay : public GridDisplay {
  public:
   // The terminal, as `description` says it is, is set up for the run in the
-  // first write. With `replies_come_back` (its replies come among the keys)
-  // that write also asks it what it answers to: its cursor style and mode 1036;
-  // cursor_style_reported and mode_reported take the replies.
+  // first write, which also asks the questions of `conversation` (where there
+  // is one); what its replies report is taken as they come: the cursor style
+  // that the way out puts back, mode 1036 turned on where it was off.
   TerminalDisplay(TerminalDevice& device, int rows, int columns,
-                  const TerminalDescription& description, bool replies_come_back = false);
+                  const TerminalDescription& description, Conversation* conversation = nullptr);
   ~TerminalDisplay() override;  // finish() when it has not run
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -38,14 +39,6 @@ class TerminalDisplay : public GridDisplay {
   // Sends what is left to draw and puts the terminal back; the display draws
   // nothing afterwards.
   void finish();
-  // The cursor style that the terminal reported: the way out puts it back.
-  void cursor_style_reported(int style);
-  // A mode that the terminal reported (DECRQM): 1 set, 2 reset, 0 unknown.
-  // Mode 1036 is turned on where it was off, and off again at the way out.
-  void mode_reported(int mode, int value);
-  // Whether a question was sent whose reply has not come yet: the way out
-  // waits for it a little, so that it is not left for the shell to read.
-  bool awaiting_replies() const;
 
  private:
   // The difference to send, or nothing when nothing changed.
@@ -62,10 +55,10 @@ class TerminalDisplay : public GridDisplay {
   int bells_ = 0;  // since the last render, at most the renderer sends
   bool changed_ = true;
   bool finished_ = false;
-  std::string setup_;      // the set-up, until the first write sends it
-  std::string questions_;  // sent with the set-up
-  bool awaiting_style_ = false;
-  bool awaiting_meta_mode_ = false;
+  std::string setup_;  // the set-up, until the first write sends it
+  Conversation* conversation_;
+  // Takes what the terminal's replies reported so far.
+  void take_reports();
   // Hands the device the way out for a signal, after every change.
   void keep_exit_sequence();
 };

@@ -263,6 +263,10 @@ void VtScreen::sequence(const std::string& parameters, const std::string& interm
     return;
   }
   if (!intermediates.empty()) return reject(whole);
+  if (final == 'c' && !is_private && (values.empty() || values == std::vector<int>{0})) {
+    ++attribute_queries_;
+    return;
+  }
 
   if (is_private) {
     if (final == 'c' && values.size() == 1) {

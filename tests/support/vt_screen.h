@@ -52,6 +52,8 @@ class VtScreen {
   int style_queries() const { return style_queries_; }
   // How often it was asked for mode 1036 (DECRQM).
   int meta_mode_queries() const { return meta_mode_queries_; }
+  // How often it was asked for its primary device attributes (CSI c).
+  int attribute_queries() const { return attribute_queries_; }
   // The keypad-transmit mode: cursor keys in application mode (CSI ?1h) and
   // the keypad in application mode (ESC =).
   bool keypad_transmit() const { return application_cursor_keys_ && application_keypad_; }
@@ -88,6 +90,7 @@ class VtScreen {
   int bells_ = 0;
   int style_queries_ = 0;
   int meta_mode_queries_ = 0;
+  int attribute_queries_ = 0;
   bool application_cursor_keys_ = false;
   bool application_keypad_ = false;
   bool erases_with_colour_;

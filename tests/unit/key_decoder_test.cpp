@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/pc_key_printer.h"
+#include "terminal/conversation.h"
 
 namespace slotput::terminal {
 
@@ -55,6 +56,21 @@ struct Case {
 void check(const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
 }
+
+// A conversation with a terminal that is asked its cursor style and mode 1036,
+// its questions sent: the replies that a decoder finds go there.
+struct Asked {
+  Asked() {
+    TerminalDescription xterm;
+    xterm.cursor_style = CursorStyleForm::decscusr;
+    xterm.reports_cursor_style = true;
+    xterm.reports_meta_mode = true;
+    conversation.emplace(xterm, true, [] { return 0LL; });
+    conversation->asked();
+  }
+  std::optional<Conversation> conversation;
+  const Reports& reports() const { return conversation->reports(); }
+};
 
 TEST(KeyDecoder, PlainAndControlBytes) {
   check({
@@ -376,15 +392,16 @@ TEST(KeyDecoder, ResetDropsAPartialSequence) {
 }
 
 // "A", `reply`, "B", cut into three feeds at every pair of places, each fed to
-// a fresh decoder: the keys A and B, and nothing pending. `then` looks at the
-// decoder afterwards, told where the cuts were.
+// a fresh decoder: the keys A and B, and nothing pending. `then` looks at what
+// the conversation was told, given where the cuts were.
 template <typename Then>
 void each_cut_in_three(std::string_view name, std::string_view reply, Then then) {
   const std::string bytes = std::string("A").append(reply).append("B");
   const std::string_view all(bytes);
   for (std::size_t first = 0; first <= all.size(); ++first) {
     for (std::size_t second = first; second <= all.size(); ++second) {
-      KeyDecoder decoder;
+      Asked asked;
+      KeyDecoder decoder(0x7F, KeyFamily::xterm, &*asked.conversation);
       Keys keys;
       for (const std::string_view piece :
            {all.substr(0, first), all.substr(first, second - first), all.substr(second)}) {
@@ -395,7 +412,8 @@ void each_cut_in_three(std::string_view name, std::string_view reply, Then then)
           std::string(name) + " cut at " + std::to_string(first) + " and " + std::to_string(second);
       EXPECT_EQ(keys, (Keys{ch('A'), ch('B')})) << where;
       EXPECT_FALSE(decoder.pending()) << where;
-      then(decoder, where);
+      EXPECT_EQ(decoder.inputs(), 2u) << where << ": the reply is no input";
+      then(asked, where);
     }
   }
 }
@@ -406,78 +424,112 @@ TEST(KeyDecoder, ControlStringsAreSwallowedWholeHoweverSplit) {
   struct StringCase {
     const char* name;
     std::string_view bytes;
-    int style;  // the cursor style it reports; -1 none
+    std::optional<int> style;  // the cursor style it reports
   };
   const StringCase cases[] = {
       {"cursor style reply", "\033P1$r2 q\033\\", 2},
       {"cursor style reply with 0 first", "\033P0$r6 q\033\\", 6},
-      {"other DCS reply", "\033P1$r0;37;40m\033\\", -1},
-      {"DCS reply that reports no style", "\033P0$r\033\\", -1},
-      {"BEL does not end a DCS", "\033P1$r2 q\a\033\\", -1},
-      {"OSC ended by ST", "\033]11;rgb:0000/0000/0000\033\\", -1},
-      {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\a", -1},
-      {"APC", "\033_Gi=1;OK\033\\", -1},
-      {"PM", "\033^private\033\\", -1},
-      {"SOS", "\033Xstart of string\033\\", -1},
-      {"empty DCS", "\033P\033\\", -1},
+      {"other DCS reply", "\033P1$r0;37;40m\033\\", {}},
+      {"DCS reply that reports no style", "\033P0$r\033\\", {}},
+      {"BEL does not end a DCS", "\033P1$r2 q\a\033\\", {}},
+      {"OSC ended by ST", "\033]11;rgb:0000/0000/0000\033\\", {}},
+      {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\a", {}},
+      {"APC", "\033_Gi=1;OK\033\\", {}},
+      {"PM", "\033^private\033\\", {}},
+      {"SOS", "\033Xstart of string\033\\", {}},
+      {"empty DCS", "\033P\033\\", {}},
   };
   for (const StringCase& c : cases) {
-    each_cut_in_three(c.name, c.bytes, [&](KeyDecoder& decoder, const std::string& where) {
-      EXPECT_EQ(decoder.take_cursor_style().value_or(-1), c.style) << where;
-      EXPECT_EQ(decoder.inputs(), 2u) << where << ": the string is no input";
+    each_cut_in_three(c.name, c.bytes, [&](const Asked& asked, const std::string& where) {
+      EXPECT_EQ(asked.reports().cursor_style, c.style) << where;
     });
   }
 }
 
-// A mode report, "A" before it and "B" after it, cut into three feeds at every
-// pair of places: the keys A and B, the report, and nothing else.
+// A mode report or the device's attributes, "A" before and "B" after, cut into
+// three feeds at every pair of places: the keys A and B, and what the report
+// said of mode 1036 in the conversation.
 TEST(KeyDecoder, ModeReportsAreTakenAndGiveNoKeysHoweverSplit) {
   struct ReportCase {
     const char* name;
     std::string_view bytes;
-    std::optional<ModeReport> report;
+    std::optional<int> meta_mode;
+    bool fence_in;  // the conversation awaits nothing more
   };
   const ReportCase cases[] = {
-      {"mode 1036 set", "\033[?1036;1$y", ModeReport{1036, 1}},
-      {"mode 1036 reset", "\033[?1036;2$y", ModeReport{1036, 2}},
-      {"a mode not known", "\033[?9999;0$y", ModeReport{9999, 0}},
-      {"a mode set for good", "\033[?7;3$y", ModeReport{7, 3}},
-      {"an ANSI mode's report", "\033[4;2$y", std::nullopt},
-      {"a report with no state", "\033[?1036$y", std::nullopt},
-      {"a device attributes reply", "\033[?62;22c", std::nullopt},
+      {"mode 1036 set", "\033[?1036;1$y", 1, false},
+      {"mode 1036 reset", "\033[?1036;2$y", 2, false},
+      {"a mode not asked", "\033[?9999;0$y", {}, false},
+      {"a mode set for good", "\033[?7;3$y", {}, false},
+      {"a report with no state", "\033[?1036$y", {}, false},
+      {"the device's attributes", "\033[?62;22c", {}, true},
+      {"the device's attributes, longer than any key",
+       "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c",
+       {},
+       true},
   };
   for (const ReportCase& c : cases) {
-    each_cut_in_three(c.name, c.bytes, [&](KeyDecoder& decoder, const std::string& where) {
-      EXPECT_EQ(decoder.take_mode_report(), c.report) << where;
-      EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << where << ": taken once";
+    each_cut_in_three(c.name, c.bytes, [&](const Asked& asked, const std::string& where) {
+      EXPECT_EQ(asked.reports().meta_mode, c.meta_mode) << where;
+      EXPECT_EQ(asked.conversation->awaiting(), !c.fence_in) << where;
     });
   }
+  // An ANSI mode's report is no reply to anything: nothing here reads it.
+  EXPECT_EQ(decode("\033[4;2$y"), Keys{});
 }
 
 TEST(KeyDecoder, AReplyIsMarkedTheMomentItEnds) {
-  KeyDecoder decoder;
+  Asked asked;
+  KeyDecoder decoder(0x7F, KeyFamily::xterm, &*asked.conversation);
+  std::string seen;  // the byte at which each report came
+  asked.conversation->on_change([&] {
+    seen += std::to_string(asked.reports().meta_mode.value_or(-1)) + "/" +
+            std::to_string(asked.reports().cursor_style.value_or(-1)) + " ";
+  });
   Keys keys;
-  for (const char byte : std::string_view("\033[?1036;1$y\033P1$r2 q\033\\x")) {
+  for (const char byte : std::string_view("\033[?1036;1$y\033P1$r2 q\033\\x\033[?1c")) {
+    const std::size_t before = seen.size();
     decoder.feed(static_cast<std::uint8_t>(byte), keys);
-    if (decoder.reply_completed()) {
-      if (byte == 'y') {
-        EXPECT_EQ(decoder.take_mode_report(), (ModeReport{1036, 1}));
-      } else {
-        EXPECT_EQ(decoder.take_cursor_style(), 2);
-      }
-    }
+    if (seen.size() != before) seen += byte;
   }
+  EXPECT_EQ(seen, "1/-1 y1/2 \\1/2 c");
   EXPECT_EQ(keys, Keys{ch('x')});
-  EXPECT_EQ(decoder.take_mode_report(), std::nullopt);
-  EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
   EXPECT_EQ(decoder.inputs(), 1u);
+  EXPECT_FALSE(asked.conversation->awaiting());
 
   // An Esc typed right before a reply is still the Esc key.
-  KeyDecoder after_esc;
+  Asked after;
+  KeyDecoder after_esc(0x7F, KeyFamily::xterm, &*after.conversation);
   EXPECT_EQ(feed_only(after_esc, "\033\033[?1036;2$y"), Keys{kEsc});
-  EXPECT_EQ(after_esc.take_mode_report(), (ModeReport{1036, 2}));
+  EXPECT_EQ(after.reports().meta_mode, 2);
+  EXPECT_EQ(feed_only(after_esc, "\033\033P1$r4 q\033\\"), Keys{kEsc});
+  EXPECT_EQ(after.reports().cursor_style, 4);
   // rxvt's Shift forms that end in "$" stay keys.
   EXPECT_EQ(decode("\033[2$y"), (Keys{ext(scan::kInsert), ch('y')}));
+}
+
+// What the keyboard asks while a reply may be on its way: the bytes of the
+// sequence pending, from the ESC that may begin a reply.
+TEST(KeyDecoder, ThePendingSequenceIsKeptFromItsEsc) {
+  struct PendingCase {
+    const char* name;
+    std::string fed;
+    std::optional<std::string_view> pending;
+  };
+  const PendingCase cases[] = {
+      {"nothing", "ab", std::nullopt},
+      {"a lone ESC", "a\033", "\033"},
+      {"a string's start", "\033P1$r", "\033P1$r"},
+      {"after an Esc typed first", "\033\033[?10", "\033[?10"},
+      {"after a string broken off by an ESC", "\033Pab\033[?6", "\033[?6"},
+      {"after a key", "\033[A\033[", "\033["},
+      {"a string longer than any reply", "\033P" + std::string(100, 'z'), std::nullopt},
+  };
+  for (const PendingCase& c : cases) {
+    KeyDecoder decoder;
+    feed_only(decoder, c.fed);
+    EXPECT_EQ(decoder.pending_bytes(), c.pending) << c.name;
+  }
 }
 
 TEST(KeyDecoder, ControlStringIntroducersAloneAreAltKeys) {
@@ -517,7 +569,6 @@ TEST(KeyDecoder, AControlStringCutShortIsTheKeysItWasTypedAs) {
   EXPECT_EQ(keys, (Keys{ext(0x19), ch('1'), ch('$'), ch('r'), ch('2')}));
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(feed_only(decoder, " q"), (Keys{ch(' '), ch('q')}));
-  EXPECT_EQ(decoder.take_cursor_style(), std::nullopt);
 
   check({
       {"Alt-Shift-P, a letter and Enter", "\033Pa\r", {ext(0x19), ch('a'), kEnter}},
@@ -552,12 +603,13 @@ TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {
 // What was typed before a discard gives no keys, even when a control string
 // pending then turns out to be typed; a reply across the discard is still swallowed.
 TEST(KeyDecoder, ADiscardKeepsAPendingControlStringButDropsItsTypedBytes) {
-  KeyDecoder decoder;
+  Asked asked;
+  KeyDecoder decoder(0x7F, KeyFamily::xterm, &*asked.conversation);
   feed_only(decoder, "\033P1$r");
   decoder.discard_typed();
   EXPECT_TRUE(decoder.pending());
   EXPECT_EQ(feed_only(decoder, "2 q\033\\x"), Keys{ch('x')});
-  EXPECT_EQ(decoder.take_cursor_style(), 2);
+  EXPECT_EQ(asked.reports().cursor_style, 2);
 
   feed_only(decoder, "\033Pab");
   decoder.discard_typed();

@@ -24,6 +24,18 @@ using test_support::VtScreen;
 const TerminalDescription kXterm = describe_terminal("xterm", nullptr);
 const TerminalDescription kLinux = describe_terminal("linux", nullptr);
 
+// The conversation with a terminal, on a clock that moves only when told.
+struct Talk {
+  Talk(const TerminalDescription& description, bool replies_come_back)
+      : conversation(description, replies_come_back, [this] { return now; }) {}
+  long long now = 0;
+  Conversation conversation;
+};
+
+std::string style_reply(int style) {
+  return "\x1bP1$r" + std::to_string(style) + " q\x1b\\";
+}
+
 // The display's cells as a grid, to compare with what the terminal shows.
 CellGrid cells_of(const Display& display) {
   CellGrid grid(display.rows(), display.columns());
@@ -61,7 +73,8 @@ TEST(TerminalDisplayTest, TheFirstWriteSetsTheTerminalUpAndDrawsTheFirstScreen) 
   for (const Case& c : cases) {
     FakeTerminalDevice device;
     const TerminalDescription& description = c.linux_console ? kLinux : kXterm;
-    TerminalDisplay display(device, 25, 80, description, c.ask);
+    Talk talk(description, c.ask);
+    TerminalDisplay display(device, 25, 80, description, &talk.conversation);
     TerminalRenderer renderer(25, 80, description);
     EXPECT_EQ(device.events(), std::vector<std::string>{"exit sequence"}) << c.name;
     EXPECT_EQ(device.exit_sequence(),
@@ -76,6 +89,7 @@ TEST(TerminalDisplayTest, TheFirstWriteSetsTheTerminalUpAndDrawsTheFirstScreen) 
     const VtScreen vt = terminal_after(device, 25, 80);
     EXPECT_EQ(vt.not_understood(), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(vt.style_queries(), c.queries) << c.name;
+    EXPECT_EQ(vt.attribute_queries(), c.queries) << c.name << ": the fence after the questions";
     EXPECT_EQ(vt.row_text(1), "File?") << c.name;
     EXPECT_FALSE(vt.autowrap()) << c.name;
     EXPECT_EQ(vt.region_bottom(), 24) << c.name;
@@ -89,9 +103,10 @@ TEST(TerminalDisplayTest, TheWayOutPutsTheReportedCursorStyleBack) {
   for (const int reported : {-1, 2, 6}) {
     FakeTerminalDevice device;
     {
-      TerminalDisplay display(device, 5, 10, kXterm, true);
+      Talk talk(kXterm, true);
+      TerminalDisplay display(device, 5, 10, kXterm, &talk.conversation);
       display.refresh();
-      if (reported >= 0) display.cursor_style_reported(reported);
+      if (reported >= 0) talk.conversation.take(style_reply(reported));
       const int wanted = reported >= 0 ? reported : 0;
       EXPECT_TRUE(device.exit_sequence().ends_with("\x1b[" + std::to_string(wanted) + " q"))
           << reported;
@@ -399,7 +414,8 @@ TEST(TerminalDisplayTest, TheEndOfTheDisplayFinishesIt) {
 }
 
 // The first write asks each terminal only what it answers, and only where the
-// replies come back among the keys; the way out waits while a reply is due.
+// replies come back among the keys, the fence last; the replies are awaited
+// from that write on, until the fence's reply or the bound.
 TEST(TerminalDisplayTest, EachTerminalIsAskedWhatItAnswersAndTheReplyIsAwaited) {
   struct Case {
     const char* term;
@@ -415,24 +431,34 @@ TEST(TerminalDisplayTest, EachTerminalIsAskedWhatItAnswersAndTheReplyIsAwaited) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + (c.replies_come_back ? "" : ", replies lost"));
-    FakeTerminalDevice device;
-    TerminalDisplay display(device, 5, 10, describe_terminal(c.term, nullptr), c.replies_come_back);
-    EXPECT_FALSE(display.awaiting_replies()) << "nothing asked before the first write";
-    display.refresh();
-    const VtScreen vt = terminal_after(device, 5, 10);
-    EXPECT_EQ(vt.style_queries(), c.style_queries);
-    EXPECT_EQ(vt.meta_mode_queries(), c.mode_queries);
-    EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
-    const bool asked = c.style_queries + c.mode_queries > 0;
-    EXPECT_EQ(display.awaiting_replies(), asked);
-    if (c.style_queries > 0) display.cursor_style_reported(2);
-    if (c.mode_queries > 0) {
-      EXPECT_EQ(display.awaiting_replies(), true) << "the mode's reply is still due";
-      display.mode_reported(1036, 1);
+    for (const bool fence_answered : {true, false}) {
+      SCOPED_TRACE(fence_answered ? "the fence answered" : "the bound passed");
+      FakeTerminalDevice device;
+      const TerminalDescription description = describe_terminal(c.term, nullptr);
+      Talk talk(description, c.replies_come_back);
+      TerminalDisplay display(device, 5, 10, description, &talk.conversation);
+      EXPECT_FALSE(talk.conversation.awaiting()) << "nothing asked before the first write";
+      display.refresh();
+      const VtScreen vt = terminal_after(device, 5, 10);
+      EXPECT_EQ(vt.style_queries(), c.style_queries);
+      EXPECT_EQ(vt.meta_mode_queries(), c.mode_queries);
+      const bool asked = c.style_queries + c.mode_queries > 0;
+      EXPECT_EQ(vt.attribute_queries(), asked ? 1 : 0);
+      EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
+      EXPECT_EQ(talk.conversation.awaiting(), asked);
+      if (c.style_queries > 0) talk.conversation.take(style_reply(2));
+      if (c.mode_queries > 0) talk.conversation.take("\x1b[?1036;1$y");
+      EXPECT_EQ(talk.conversation.awaiting(), asked) << "until the fence's reply";
+      if (fence_answered) {
+        talk.conversation.take("\x1b[?64;1;2c");
+      } else {
+        talk.now += Conversation::kReplyBoundMs - 1;
+        EXPECT_EQ(talk.conversation.awaiting(), asked);
+        talk.now += 1;
+      }
+      EXPECT_FALSE(talk.conversation.awaiting());
+      display.finish();
     }
-    EXPECT_FALSE(display.awaiting_replies());
-    display.finish();
-    EXPECT_FALSE(display.awaiting_replies());
   }
 }
 
@@ -442,10 +468,11 @@ TEST(TerminalDisplayTest, ModeTenThirtySixIsPutBackAsTheTerminalReportedIt) {
   for (const int reported : {1, 2}) {
     SCOPED_TRACE(reported);
     FakeTerminalDevice device;
-    TerminalDisplay display(device, 5, 10, kXterm, true);
+    Talk talk(kXterm, true);
+    TerminalDisplay display(device, 5, 10, kXterm, &talk.conversation);
     display.refresh();
-    display.mode_reported(1036, reported);
-    display.mode_reported(7, 2);  // another mode's report changes nothing
+    talk.conversation.take("\x1b[?1036;" + std::to_string(reported) + "$y");
+    talk.conversation.take("\x1b[?7;2$y");  // another mode's report changes nothing
     display.refresh();
     VtScreen vt = terminal_after(device, 5, 10);
     EXPECT_EQ(vt.alt_sends_escape(), reported == 2);

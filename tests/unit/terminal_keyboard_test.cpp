@@ -21,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/monotonic_clock.h"
 #include "platform/stop.h"
 #include "support/raised.h"
+#include "terminal/conversation.h"
 
 namespace slotput::platform {
 
@@ -34,7 +36,22 @@ static void PrintTo(const PcKey& key, std::ostream* out) {
 
 namespace {
 
+using terminal::Conversation;
+using terminal::TerminalDescription;
 using test_support::raised;
+
+// A terminal that is asked its cursor style and mode 1036.
+TerminalDescription asked_terminal() {
+  TerminalDescription xterm;
+  xterm.cursor_style = terminal::CursorStyleForm::decscusr;
+  xterm.reports_cursor_style = true;
+  xterm.reports_meta_mode = true;
+  return xterm;
+}
+
+constexpr std::string_view kStyleReply = "\033P1$r2 q\033\\";
+constexpr std::string_view kModeReply = "\033[?1036;2$y";
+constexpr std::string_view kFenceReply = "\033[?64;1;2c";
 
 constexpr PcKey kEsc{0x1B, 0x01};
 constexpr PcKey kUp{0, scan::kUp};
@@ -90,10 +107,24 @@ class TerminalKeyboardOnPty : public ::testing::Test {
     EXPECT_EQ(keyboard.read_key(), (PcKey{static_cast<std::uint8_t>(letter), 0}));
   }
 
+  // Writes `bytes` after `ms` milliseconds, from another thread, in turn.
+  std::thread type_later(std::vector<std::pair<int, std::string>> steps) {
+    return std::thread([this, steps = std::move(steps)] {
+      for (const auto& [ms, bytes] : steps) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        write_bytes(master_, bytes);
+      }
+    });
+  }
+
   RawPty pty_;
   int& master_ = pty_.master;
   const int& slave_ = pty_.slave;
-  host::TerminalKeyboard keyboard{pty_.slave, 0x7F};
+  // The clock of the conversation runs `skipped` ahead of the monotonic clock.
+  long long skipped = 0;
+  // Not asked until a test says so: then its replies are awaited.
+  Conversation talk{asked_terminal(), true, [this] { return host::monotonic_ms() + skipped; }};
+  host::TerminalKeyboard keyboard{pty_.slave, 0x7F, terminal::KeyFamily::xterm, &talk};
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
@@ -252,8 +283,6 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAnAltKeyKnownByItsTimeOut) {
 // A cursor style reply in three writes with short pauses between them, as a
 // terminal's one burst may be read in parts, keys around it.
 TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken) {
-  std::vector<int> styles;
-  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("A\033P1$");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'A', 0}));
   EXPECT_FALSE(keyboard.key_waiting());
@@ -265,7 +294,7 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
   });
   EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "gaps within the Esc time are waited out";
   rest.join();
-  EXPECT_EQ(styles, std::vector<int>{2});
+  EXPECT_EQ(talk.reports().cursor_style, 2);
 }
 
 // A string whose bytes stop coming for longer than the Esc time is no reply:
@@ -281,8 +310,6 @@ TEST_F(TerminalKeyboardOnPty, AStringThatNeverEndsIsGivenUpInTime) {
 }
 
 TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard) {
-  std::vector<int> styles;
-  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("ab\033P1$r4");
   keyboard.discard_waiting_keys();
   type(" q\033\\");
@@ -293,7 +320,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
   keyboard.wait_for_key();  // the rest of the reply does not end it; "k" does
   later.join();
   EXPECT_FALSE(keyboard.key_waiting());
-  EXPECT_EQ(styles, std::vector<int>{4});
+  EXPECT_EQ(talk.reports().cursor_style, 4);
 }
 
 // A quick typist's rollover: ESC P (Alt-Shift-P) and the keys after it within
@@ -314,10 +341,9 @@ TEST_F(TerminalKeyboardOnPty, AltShiftPFollowedQuicklyByKeysLosesNone) {
   }
 }
 
-// The same bytes with a pause longer than the Esc time inside them are no reply.
+// With no reply awaited, the same bytes with a pause longer than the Esc time
+// inside them are no reply.
 TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
-  std::vector<int> styles;
-  keyboard.on_cursor_style([&](int style) { styles.push_back(style); });
   type("\033P1$");
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -328,96 +354,149 @@ TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'$', 0}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'r', 0}));
   rest.join();
-  EXPECT_TRUE(styles.empty());
+  EXPECT_EQ(talk.reports().cursor_style, std::nullopt);
 }
 
 TEST_F(TerminalKeyboardOnPty, ModeReportsAreHandedOverAndAreNoKeys) {
-  std::vector<std::pair<int, int>> reports;
-  keyboard.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
   type("a\033[?1036;1$y\033[?2004;2$yb");
   EXPECT_EQ(keyboard.read_key(), (PcKey{'a', 0}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'b', 0}));
   EXPECT_FALSE(keyboard.key_waiting());
-  EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1036, 1}, {2004, 2}}));
+  EXPECT_EQ(talk.reports().meta_mode, 1) << "mode 1036's report taken, the other mode's not";
 }
 
-// At a way out: the replies that come within the time are taken, the keys
-// typed meanwhile dropped, and the wait ends as soon as nothing is awaited.
-TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
-  struct Later {
-    int after_ms;
-    std::string_view bytes;
-  };
+// While the fence is outstanding, a reply cut anywhere is held however long the
+// gap (here longer than the Esc time); the keys around it are typed as they are.
+TEST_F(TerminalKeyboardOnPty, AReplyCutByALongGapIsHeldWhileTheFenceIsOutstanding) {
+  const std::string replies = std::string(kStyleReply).append(kModeReply).append(kFenceReply);
+  // After the ESC, after ESC P, inside the body, before the final byte of each.
+  for (const std::size_t cut : {1u, 2u, 5u, 9u, 11u, 13u, 20u, 22u, 24u, 31u}) {
+    SCOPED_TRACE("cut after byte " + std::to_string(cut));
+    Conversation fresh_talk{asked_terminal(), true, host::monotonic_ms};
+    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    fresh_talk.asked();
+    type("A" + replies.substr(0, cut));
+    std::thread rest = type_later({{150, replies.substr(cut) + "B"}});
+    std::vector<PcKey> keys = {*fresh.read_key(), *fresh.read_key()};
+    rest.join();
+    EXPECT_EQ(keys, (std::vector<PcKey>{PcKey{'A', 0}, PcKey{'B', 0}}));
+    EXPECT_FALSE(fresh.key_waiting());
+    EXPECT_EQ(fresh_talk.reports().cursor_style, 2);
+    EXPECT_EQ(fresh_talk.reports().meta_mode, 2);
+    EXPECT_FALSE(fresh_talk.awaiting());
+  }
+}
+
+// Bytes that leave every awaited form are the keys they are at once: Alt-Shift-P
+// and a letter while the fence is outstanding; after the fence's reply, or past
+// the bound, a string whose bytes stop coming is typed keys after the Esc time.
+TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
   struct Case {
     const char* name;
-    std::string_view before;  // read by a look for keys before the drain
-    std::vector<Later> later;
-    bool await_both;
-    int drain_ms;
-    std::vector<int> styles;
-    std::vector<std::pair<int, int>> reports;
-    int at_least_ms, at_most_ms;
+    bool fence_answered;
+    long long skipped;  // time past the question
+    std::string first, then;
+    std::vector<PcKey> keys;
   };
   const Case cases[] = {
-      {"a reply that comes late, keys before it",
-       "xy",
-       {{60, "z\033P1$r2 q\033\\"}},
+      {"Alt-Shift-P and a letter while awaited",
        false,
-       400,
-       {2},
-       {},
-       50,
-       300},
-      {"a reply half read before the drain",
-       "\033P1$r",
-       {{10, "4 q\033\\"}},
-       false,
-       400,
-       {4},
-       {},
        0,
-       300},
-      {"no reply at all", "", {}, false, 150, {}, {}, 140, 1000},
-      {"two replies awaited, in two parts",
-       "",
-       {{20, "\033P1$r6 q\033\\"}, {40, "\033[?1036;2$y"}},
+       "\033Px",
+       "\r",
+       {PcKey{0, 0x19}, PcKey{'x', 0}, PcKey{0x0D, 0x1C}}},
+      {"a string cut after the fence's reply",
        true,
-       400,
-       {6},
-       {{1036, 2}},
-       50,
-       300},
+       0,
+       "\033P1",
+       "$r2 q\033\\",
+       {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}}},
+      {"a string cut past the bound",
+       false,
+       Conversation::kReplyBoundMs,
+       "\033P1",
+       "$r2 q\033\\",
+       {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}}},
+      {"a lone Esc past the bound",
+       false,
+       Conversation::kReplyBoundMs,
+       "\033",
+       "k",
+       {PcKey{0x1B, 0x01}, PcKey{'k', 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host::TerminalKeyboard fresh(slave_, 0x7F);
-    std::vector<int> styles;
-    std::vector<std::pair<int, int>> reports;
-    fresh.on_cursor_style([&](int style) { styles.push_back(style); });
-    fresh.on_mode_report([&](int mode, int value) { reports.emplace_back(mode, value); });
+    long long skip = 0;
+    Conversation fresh_talk{asked_terminal(), true, [&] { return host::monotonic_ms() + skip; }};
+    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    fresh_talk.asked();
+    skip = c.skipped;
+    if (c.fence_answered) type(std::string(kFenceReply));
+    type(c.first);
+    std::thread rest = type_later({{150, c.then}});
+    std::vector<PcKey> keys;
+    while (keys.size() < c.keys.size()) keys.push_back(*fresh.read_key());
+    rest.join();
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(fresh_talk.reports().cursor_style, std::nullopt);
+    while (fresh.key_waiting()) fresh.read_key();
+  }
+}
+
+// At a way out: the replies still on their way are read up to the fence's
+// reply, the keys typed meanwhile dropped, and what is typed after the fence's
+// reply is left on the terminal for the shell; nothing is waited for when the
+// fence is in, or was never sent, or its bound has passed.
+TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
+  struct Case {
+    const char* name;
+    bool ask;
+    std::string before;  // read by a look for keys before the way out
+    std::vector<std::pair<int, std::string>> later;
+    long long left_ms;  // of the bound, when the way out begins
+    std::optional<int> style, meta_mode;
+    std::string left_for_the_shell;
+  };
+  const std::string all = std::string(kStyleReply).append(kModeReply).append(kFenceReply);
+  const Case cases[] = {
+      {"replies that come late, keys before them", true, "xy", {{60, "z" + all}}, 2000, 2, 2, ""},
+      {"a reply half read before, the rest later",
+       true,
+       "\033P1$r",
+       {{10, "4 q\033\\"}, {20, std::string(kModeReply)}, {20, std::string(kFenceReply)}},
+       2000,
+       4,
+       2,
+       ""},
+      {"keys typed after the fence's reply", true, "", {{30, all + "ls\r"}}, 2000, 2, 2, "ls\r"},
+      {"the fence already in", true, all, {{50, "ls"}}, 2000, 2, 2, "ls"},
+      {"nothing asked", false, "", {{50, "ls"}}, 2000, {}, {}, "ls"},
+      {"no answer, the bound nearly passed", true, "", {}, 120, {}, {}, ""},
+      {"no answer, the bound passed", true, "", {{50, "ls"}}, 0, {}, {}, "ls"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long long skip = 0;
+    Conversation fresh_talk{asked_terminal(), c.ask, [&] { return host::monotonic_ms() + skip; }};
+    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    fresh_talk.asked();
+    skip = Conversation::kReplyBoundMs - c.left_ms;
     if (!c.before.empty()) {
       type(c.before);
       fresh.key_waiting();
     }
-    std::thread typist([&] {
-      for (const Later& later : c.later) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(later.after_ms));
-        write_bytes(master_, later.bytes);
-      }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    if (c.await_both) {
-      fresh.drain_replies(c.drain_ms, [&] { return styles.empty() || reports.empty(); });
-    } else {
-      fresh.drain_replies(c.drain_ms);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::thread typist = type_later(c.later);
+    fresh.take_outstanding_replies();
     typist.join();
-    EXPECT_GE(took, std::chrono::milliseconds(c.at_least_ms));
-    EXPECT_LT(took, std::chrono::milliseconds(c.at_most_ms));
-    EXPECT_EQ(styles, c.styles);
-    EXPECT_EQ(reports, c.reports);
-    EXPECT_FALSE(fresh.key_waiting()) << "the keys typed are dropped";
+    EXPECT_EQ(fresh_talk.reports().cursor_style, c.style);
+    EXPECT_EQ(fresh_talk.reports().meta_mode, c.meta_mode);
+    EXPECT_FALSE(fresh_talk.awaiting());
+    // What is left on the terminal, read straight from it.
+    std::string left;
+    char byte = 0;
+    while (readable(slave_, 0) && ::read(slave_, &byte, 1) == 1) left += byte;
+    EXPECT_EQ(left, c.left_for_the_shell);
+    EXPECT_FALSE(fresh.key_waiting()) << "the keys typed before are dropped";
   }
 }
 
