@@ -286,19 +286,33 @@ struct Quitting {
   std::string label;
   std::optional<std::vector<Timed>> schedule;  // none: xterm's answers (the fence's alone here)
   milliseconds quit_at;                        // after the questions, at the earliest
+  std::string typed_after;                     // 50 ms after the Enter that quits
+  int style;                                   // that the way out puts back
 };
+
+const std::string kCommand = "ls -l\r";
 
 const Quitting kQuittings[] = {
     // As zutty answers for TERM=xterm: the fence alone.
-    {"Only_the_fence_answered", std::nullopt, milliseconds{0}},
-    {"Everything_answered", std::vector<Timed>{{milliseconds{0}, kAllReplies}}, milliseconds{0}},
-    {"Nothing_answered_quit_after_the_bound", std::vector<Timed>{}, kPastTheBound},
+    {"Only_the_fence_answered", std::nullopt, milliseconds{0}, kCommand, 0},
+    {"Everything_answered", std::vector<Timed>{{milliseconds{0}, kAllReplies}}, milliseconds{0},
+     kCommand, kReportedStyle},
+    {"Nothing_answered_quit_after_the_bound", std::vector<Timed>{}, kPastTheBound, kCommand, 0},
+    // The replies come while the way out waits for them, the command for the shell right after
+    // the fence's reply, in the same write or in the next.
+    {"Replies_during_the_way_out_the_command_with_them",
+     std::vector<Timed>{{milliseconds{400}, kAllReplies + kCommand}}, milliseconds{0}, "",
+     kReportedStyle},
+    {"Replies_during_the_way_out_the_command_after_them",
+     std::vector<Timed>{{milliseconds{400}, kAllReplies}, {milliseconds{420}, kCommand}},
+     milliseconds{0}, "", kReportedStyle},
 };
 
 class SlowLinkWayOut : public ::testing::TestWithParam<Quitting> {};
 
-// Enter at the file prompt, then a command typed for the shell 50 ms later: the way out waits
-// for no reply (none is outstanding), so the command is still on the pty for the shell.
+// Enter at the file prompt, then a command typed for the shell: the way out waits for the
+// replies only while the fence's is outstanding and reads no further than it, so the command is
+// still on the pty for the shell.
 TEST_P(SlowLinkWayOut, WhatIsTypedAfterQuittingIsLeftForTheShell) {
   const Quitting& q = GetParam();
   ScratchDir dir;
@@ -308,17 +322,19 @@ TEST_P(SlowLinkWayOut, WhatIsTypedAfterQuittingIsLeftForTheShell) {
   ASSERT_TRUE(run.wait_for([](const std::string& out) {
     return out.find(kFilePrompt) != std::string::npos && out.ends_with("\x1b[3 q");
   }));
-  run.read_for(100);  // the replies have been read by now
+  run.read_for(100);  // the replies sent at once have been read by now
   run.read_until(q.quit_at);
   run.type("\r");
   run.read_for(50);
-  run.type("ls -l\r");
+  if (!q.typed_after.empty()) run.type(q.typed_after);
   const std::optional<int> status = run.wait_for_end();
   ASSERT_TRUE(status) << "the program did not end";
+  run.finish_schedule();
   ASSERT_TRUE(WIFEXITED(*status)) << *status;
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(printable(unread_lines(run)), printable("ls -l\r"));
+  EXPECT_EQ(printable(unread_lines(run)), printable(kCommand));
   EXPECT_TRUE(new_files(dir).empty());
+  EXPECT_EQ(last_cursor_style(run.output()), q.style) << printable(run.output());
 }
 
 INSTANTIATE_TEST_SUITE_P(Quitting, SlowLinkWayOut, ::testing::ValuesIn(kQuittings), by_label);
