@@ -263,7 +263,9 @@ TEST(SlowLinkUnanswered, KeysLandAndEscIsEscAfterTheBound) {
       << printable(run.output());
   run.read_until(kPastTheBound);
   run.type("\x1b");
-  run.read_for(150);  // past the time within which a sequence goes on
+  // The Esc key on its own, with no byte after it.
+  ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, ""); }))
+      << printable(run.output());
   run.type("C");
   ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, "C"); }))
       << printable(run.output());
@@ -278,6 +280,28 @@ TEST(SlowLinkUnanswered, KeysLandAndEscIsEscAfterTheBound) {
   EXPECT_EQ(count_bells(out, 0), 0u) << printable(out);
   EXPECT_EQ(last_cursor_style(out), 0) << "no style reported: the terminal's own";
   EXPECT_EQ(out.find("\x1b[?1036h"), std::string::npos) << "no mode reported: left alone";
+}
+
+// Keys typed while the replies are awaited are drawn at once, not held for them: once `AB`
+// shows, the replies come with the style reply cut after its ESC, which is still held as the
+// beginning of a reply, well within the bound.
+TEST(SlowLinkAwaiting, KeysAreDrawnBeforeTheReplies) {
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.schedule = std::vector<Timed>{{milliseconds{0}, "AB"}}});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, "AB"); }))
+      << printable(run.output());
+  run.type(kStyleReply.substr(0, 1));
+  run.read_for(150);
+  run.type(kStyleReply.substr(1) + kModeReply + kFenceReplyText + "D\r");
+  ASSERT_TRUE(take_slot_and_quit(run)) << printable(run.output());
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(new_files(dir), std::set<std::string>{"ABD.ICN"});
+  EXPECT_EQ(last_cursor_style(run.output()), kReportedStyle);
 }
 
 // ---- The way out: nothing typed for the shell is taken ---------------------------------------
