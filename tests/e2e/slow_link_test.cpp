@@ -282,16 +282,36 @@ TEST(SlowLinkUnanswered, KeysLandAndEscIsEscAfterTheBound) {
   EXPECT_EQ(out.find("\x1b[?1036h"), std::string::npos) << "no mode reported: left alone";
 }
 
-// Keys typed while the replies are awaited are drawn at once, not held for them: once `AB`
-// shows, the replies come with the style reply cut after its ESC, which is still held as the
-// beginning of a reply, well within the bound.
-TEST(SlowLinkAwaiting, KeysAreDrawnBeforeTheReplies) {
+// Keys typed while the replies are awaited are drawn at once, not held for them: once they
+// show, the replies come with the style reply cut after its ESC, which is still held as the
+// beginning of a reply, well within the bound; then D and Enter.
+struct TypedEarly {
+  std::string label;
+  std::string keys;   // typed as soon as the questions have come
+  std::string shown;  // the answer they make
+  std::size_t bells;  // rung by them
+  std::string file;   // that the answer with D makes
+};
+
+const TypedEarly kTypedEarly[] = {
+    {"Letters", "AB", "AB", 0, "ABD.ICN"},
+    // ESC P begins a reply's form, x leaves it: Alt-P, which beeps, and x.
+    {"Alt_Shift_P_then_x", "AB\x1bPx", "ABx", 1, "ABXD.ICN"},
+};
+
+class SlowLinkAwaiting : public ::testing::TestWithParam<TypedEarly> {};
+
+TEST_P(SlowLinkAwaiting, KeysAreDrawnBeforeTheReplies) {
+  const TypedEarly& t = GetParam();
   ScratchDir dir;
   make_drive(dir);
-  PtyRun run(dir, {.schedule = std::vector<Timed>{{milliseconds{0}, "AB"}}});
+  PtyRun run(dir, {.schedule = std::vector<Timed>{{milliseconds{0}, t.keys}}});
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for([](const std::string& out) { return shows_file_answer(out, "AB"); }))
+  ASSERT_TRUE(run.wait_for_text(kFilePrompt));
+  const std::size_t first_screen = run.output().find(kFilePrompt) + kFilePrompt.size();
+  ASSERT_TRUE(run.wait_for([&](const std::string& out) { return shows_file_answer(out, t.shown); }))
       << printable(run.output());
+  EXPECT_EQ(count_bells(run.output(), first_screen), t.bells);
   run.type(kStyleReply.substr(0, 1));
   run.read_for(150);
   run.type(kStyleReply.substr(1) + kModeReply + kFenceReplyText + "D\r");
@@ -300,9 +320,12 @@ TEST(SlowLinkAwaiting, KeysAreDrawnBeforeTheReplies) {
   ASSERT_TRUE(status) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(*status)) << *status;
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(new_files(dir), std::set<std::string>{"ABD.ICN"});
+  EXPECT_EQ(new_files(dir), std::set<std::string>{t.file});
+  EXPECT_EQ(count_bells(run.output(), first_screen), t.bells) << "none rung by the replies";
   EXPECT_EQ(last_cursor_style(run.output()), kReportedStyle);
 }
+
+INSTANTIATE_TEST_SUITE_P(TypedEarly, SlowLinkAwaiting, ::testing::ValuesIn(kTypedEarly), by_label);
 
 // ---- The way out: nothing typed for the shell is taken ---------------------------------------
 
