@@ -108,6 +108,8 @@ struct Conversation {
   std::string file;             // that the answer makes
   std::size_t bells = 0;        // rung after the first screen
   std::string after_bell{};     // drawn after the bell (a key typed after the one that rang)
+  int style = kReportedStyle;   // that the way out puts back
+  bool meta_mode = true;        // mode 1036 reported reset, so turned on for the run
 };
 
 // Keys and replies with the times given from the questions on: `AB` at once, the replies as
@@ -121,36 +123,47 @@ std::vector<Timed> around(std::vector<Timed> middle) {
   return schedule;
 }
 
-// Each reply cut at each of its byte boundaries, its two parts `gap` apart; the replies before
-// it and after it whole, all of them 20 ms after the questions.
-std::vector<Conversation> cut_replies() {
-  struct Reply {
-    const char* name;
-    std::string bytes;
-  };
-  const Reply replies[] = {
-      {"Style", kStyleReply}, {"Mode", kModeReply}, {"Fence", kFenceReplyText}};
-  const int gaps[] = {0, 60, 150, 400, 1000};
-  std::vector<Conversation> cases;
+struct Reply {
+  std::string name;
+  std::string bytes;
+};
+
+// A terminal's replies, in order, 20 ms after the questions: each of the first `cut` of them
+// cut at each of its byte boundaries, its two parts each of `gaps` apart, the others whole.
+void cut_each(std::vector<Conversation>& cases, const std::vector<Reply>& replies, std::size_t cut,
+              const std::vector<int>& gaps, int style, bool meta_mode) {
   std::string before;
-  for (std::size_t reply = 0; reply < std::size(replies); ++reply) {
+  for (std::size_t reply = 0; reply < cut; ++reply) {
     std::string after;
-    for (std::size_t later = reply + 1; later < std::size(replies); ++later)
+    for (std::size_t later = reply + 1; later < replies.size(); ++later)
       after += replies[later].bytes;
     const std::string& bytes = replies[reply].bytes;
-    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    for (std::size_t at = 1; at < bytes.size(); ++at) {
       for (const int gap : gaps) {
         const milliseconds start{20};
         const milliseconds second = start + milliseconds{gap};
         cases.push_back(
-            {std::string(replies[reply].name) + "_cut_after_" + std::to_string(cut) + "_bytes_" +
+            {replies[reply].name + "_cut_after_" + std::to_string(at) + "_bytes_" +
                  std::to_string(gap) + "ms",
-             around({{start, before + bytes.substr(0, cut)}, {second, bytes.substr(cut) + after}}),
-             "ABD.ICN"});
+             around({{start, before + bytes.substr(0, at)}, {second, bytes.substr(at) + after}}),
+             "ABD.ICN", 0, "", style, meta_mode});
       }
     }
     before += bytes;
   }
+}
+
+std::vector<Conversation> cut_replies() {
+  std::vector<Conversation> cases;
+  // As xterm answers.
+  cut_each(cases, {{"Style", kStyleReply}, {"Mode", kModeReply}, {"Fence", kFenceReplyText}}, 3,
+           {0, 60, 150, 400, 1000}, kReportedStyle, true);
+  // A terminal without the setting answers the style question with "not known".
+  cut_each(cases,
+           {{"Unknown_style", "\x1bP0$r\x1b\\"}, {"Mode", kModeReply}, {"Fence", kFenceReplyText}},
+           1, {60, 1000}, 0, true);
+  // One that answers the fence alone.
+  cut_each(cases, {{"Only_fence", kFenceReplyText}}, 1, {60, 1000}, 0, false);
   return cases;
 }
 
@@ -236,13 +249,19 @@ TEST_P(SlowLink, TheTypedAnswerLandsAndEachReplySetsWhatItReports) {
     const std::size_t drawn = out.find(c.after_bell, first_screen);
     EXPECT_LT(bell, drawn) << "the beep comes before the key after it is drawn";
   }
-  EXPECT_EQ(last_cursor_style(out), kReportedStyle) << "the reported style is put back";
-  // Mode 1036, reported reset, is on for the run and off again at the way out.
+  EXPECT_EQ(last_cursor_style(out), c.style) << "the reported style is put back";
+  // Mode 1036, reported reset, is on for the run and off again at the way out; not reported,
+  // it is left alone.
   const std::size_t on = out.find("\x1b[?1036h");
-  EXPECT_NE(on, std::string::npos) << "mode 1036 turned on";
   const std::size_t off = out.rfind("\x1b[?1036l");
-  EXPECT_TRUE(off != std::string::npos && (on == std::string::npos || off > on))
-      << "mode 1036 turned off at the way out";
+  if (c.meta_mode) {
+    EXPECT_NE(on, std::string::npos) << "mode 1036 turned on";
+    EXPECT_TRUE(off != std::string::npos && (on == std::string::npos || off > on))
+        << "mode 1036 turned off at the way out";
+  } else {
+    EXPECT_EQ(on, std::string::npos) << "mode 1036 left alone";
+    EXPECT_EQ(off, std::string::npos) << "mode 1036 left alone";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CutReplies, SlowLink, ::testing::ValuesIn(cut_replies()), by_label);
