@@ -221,6 +221,21 @@ std::vector<Conversation> alt_shift_p() {
   return cases;
 }
 
+// Once the fence's reply is in nothing is awaited: an ESC alone for 150 ms is the Esc key, which
+// empties the answer (a held ESC would make Alt-P of the P after it), and ESC P cut short is
+// Alt-P, which beeps.
+std::vector<Conversation> after_the_fence() {
+  const milliseconds replies{20};
+  const milliseconds escape{60};
+  const milliseconds rest{210};
+  return {
+      {"Esc_alone_is_Esc", around({{replies, kAllReplies}, {escape, "\x1b"}, {rest, "Px"}}),
+       "PXD.ICN"},
+      {"Alt_Shift_P_cut_short_is_Alt_P",
+       around({{replies, kAllReplies}, {escape, "\x1bP"}, {rest, "x"}}), "ABXD.ICN", 1, "x"},
+  };
+}
+
 class SlowLink : public ::testing::TestWithParam<Conversation> {};
 
 TEST_P(SlowLink, TheTypedAnswerLandsAndEachReplySetsWhatItReports) {
@@ -269,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(LateReplies, SlowLink, ::testing::ValuesIn(late_replies
 INSTANTIATE_TEST_SUITE_P(KeysBetweenReplies, SlowLink, ::testing::ValuesIn(keys_between_replies()),
                          by_label);
 INSTANTIATE_TEST_SUITE_P(AltShiftP, SlowLink, ::testing::ValuesIn(alt_shift_p()), by_label);
+INSTANTIATE_TEST_SUITE_P(AfterTheFence, SlowLink, ::testing::ValuesIn(after_the_fence()), by_label);
 
 // A terminal that answers nothing, not even the fence: keys typed at once land, and once the
 // bound has passed nothing is awaited, so a lone ESC is the Esc key again, which empties the
