@@ -54,7 +54,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The file prompt with `answer` typed, and the cursor after it.
+// The file prompt with `answer` typed on the row that the cursor stands on.
 bool shows_file_answer(const std::string& output, const std::string& answer) {
   return cursor_row(output) == trimmed(kFilePrompt + answer);
 }
