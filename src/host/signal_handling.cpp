@@ -1,5 +1,6 @@
 #include "host/signal_handling.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +40,10 @@ constexpr bool each_handled_once() {
   return true;
 }
 static_assert(each_handled_once(), "a signal is in one list only, so it has one saved action");
+
+// Room for every signal's saved action: the lists' and the real-time ones'.
+constexpr std::size_t kMostSavedActions = NSIG;
+static_assert(kHandledSignalCount < kMostSavedActions);
 
 constexpr std::size_t kMostOpenFiles = 256;
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
@@ -82,14 +87,28 @@ struct HandlersState {
     std::atomic<int> exit_current{0};
   } terminals;
 
+  // The keys terminal on which replies are still on their way, and until when
+  // (CLOCK_MONOTONIC milliseconds); -1: none.
+  struct {
+    std::atomic<int> fd{-1};
+    std::atomic<long long> deadline_ms{0};
+  } replies;
+
   // The screen is to be drawn anew: a resize, or the run went on after a stop.
   std::atomic<bool> resized{false};
 
   // What the handlers replaced, put back when the handling ends.
   struct {
     std::atomic<bool> active{false};
-    SavedAction saved[kHandledSignalCount];
+    SavedAction saved[kMostSavedActions];
     std::size_t saved_count = 0;
+    // The signals blocked while a handler touches the terminals (made once, so
+    // that no handler needs the C library's real-time numbers).
+    sigset_t asynchronous{};
+    // The mask in the waits that the resize and the continue cut short, and
+    // those of the two that were not blocked before the handling.
+    sigset_t waiting{};
+    sigset_t unblocked_at_end{};
     struct sigaction stop_action {};
     std::terminate_handler saved_terminate = nullptr;
     bool alternate_stack = false;
@@ -107,7 +126,8 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<long long>::is_always_lock_free,
               "the signal handlers need lock-free values");
 
 long long now_ms() {
@@ -116,10 +136,20 @@ long long now_ms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+sigset_t waiting_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, kResizeSignal);
+  sigaddset(&set, kContinueSignal);
+  return set;
+}
+
 sigset_t asynchronous_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  const SignalRange real_time = real_time_signals();
+  for (int signal = real_time.first; signal <= real_time.last; ++signal) sigaddset(&set, signal);
   for (const int signal : {kStopSignal, kContinueSignal, kResizeSignal}) sigaddset(&set, signal);
   return set;
 }
@@ -193,7 +223,7 @@ void close_open_files() {
   }
 }
 
-void put_terminals_back(long long deadline) {
+void write_exit_sequence(long long deadline) {
   auto& terminals = g_handlers.terminals;
   const int screen = terminals.screen_fd.load();
   if (screen >= 0) {
@@ -201,8 +231,45 @@ void put_terminals_back(long long deadline) {
     write_until(screen, terminals.exit_bytes[current], 0, terminals.exit_length[current], deadline,
                 [](std::size_t) {});
   }
+}
+
+void put_settings_back() {
+  auto& terminals = g_handlers.terminals;
   for (int i = terminals.count.load() - 1; i >= 0; --i)
     set_settings(terminals.held[i].fd, terminals.held[i].found);
+}
+
+void put_terminals_back(long long deadline) {
+  write_exit_sequence(deadline);
+  put_settings_back();
+}
+
+bool ends_a_reply_parameter(char byte) {
+  return (byte >= '0' && byte <= '9') || byte == ';' || byte == '?';
+}
+
+// Reads and drops the replies still on their way, while the terminal is raw,
+// one byte at a time, so that nothing typed after the fence's reply is taken
+// from the shell: up to that reply's end (the first 'c' after a digit, ';' or
+// '?', since its start may have been read already), the awaited deadline or
+// `deadline`, whichever comes first. The timer's signal cuts the poll short.
+void read_awaited_replies(long long deadline) {
+  const int fd = g_handlers.replies.fd.load();
+  if (fd < 0) return;
+  deadline = std::min(deadline, g_handlers.replies.deadline_ms.load());
+  char previous = 0;
+  for (long long now = now_ms(); now < deadline; now = now_ms()) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    char byte = 0;
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    if (byte == 'c' && ends_a_reply_parameter(previous)) return;
+    previous = byte;
+  }
 }
 
 void take_terminals_again() {
@@ -213,8 +280,7 @@ void take_terminals_again() {
 
 // Cleans up and ends the way `signal` ends a program, so that the shell sees it.
 [[noreturn]] void end_by_signal(int signal) {
-  const sigset_t asynchronous = asynchronous_signals();
-  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  sigprocmask(SIG_BLOCK, &g_handlers.installed.asynchronous, nullptr);
   clean_up_before_ending();
   set_default_action(signal);
   unblock(signal);
@@ -236,11 +302,20 @@ void on_ending_signal(int signal) {
   end_by_signal(signal);
 }
 
-void on_fault_signal(int signal) {
-  end_by_signal(signal);
+// A fault cannot wait: the instruction would fault again. The same signal sent
+// by a process (kill, raise) is an ending like the others.
+void on_fault_signal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0)
+    on_ending_signal(signal);
+  else
+    end_by_signal(signal);
 }
 
-// Stops with the terminals put back; the continue handler takes them again.
+// Stops with the terminals put back. The raise returns once the run is
+// continued, or at once when the kernel discards the stop (an orphaned process
+// group, a program that leads its own session): either way the terminals are
+// taken again and the screen drawn anew, so that a stop that did not happen
+// changes nothing. After a real one the continue handler does the same again.
 void on_stop_signal(int) {
   const int saved_errno = errno;
   start_cut_short_timer();
@@ -255,6 +330,8 @@ void on_stop_signal(int) {
   sigaddset(&stop, kStopSignal);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   sigaction(kStopSignal, &g_handlers.installed.stop_action, nullptr);
+  take_terminals_again();
+  g_handlers.resized.store(true);
   errno = saved_errno;
 }
 
@@ -279,8 +356,7 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
 }
 
 [[noreturn]] void on_terminate() {
-  const sigset_t asynchronous = asynchronous_signals();
-  sigprocmask(SIG_BLOCK, &asynchronous, nullptr);
+  sigprocmask(SIG_BLOCK, &g_handlers.installed.asynchronous, nullptr);
   clean_up_before_ending();
   _exit(255);
 }
@@ -288,6 +364,7 @@ void on_cut_short_signal(int signal, siginfo_t* info, void*) {
 // Installs `action` for `signal`, keeping the action it replaces to be put back.
 void install_action(int signal, const struct sigaction& action) {
   auto& installed = g_handlers.installed;
+  if (installed.saved_count == kMostSavedActions) return;
   SavedAction& saved = installed.saved[installed.saved_count++];
   saved.signal = signal;
   sigaction(signal, &action, &saved.action);
@@ -296,7 +373,7 @@ void install_action(int signal, const struct sigaction& action) {
 void install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = asynchronous_signals();
+  action.sa_mask = g_handlers.installed.asynchronous;
   // No SA_RESTART: a blocking read of the keys returns EINTR, and a blocked
   // write of the handlers or of the held output is cut short.
   action.sa_flags = flags;
@@ -304,24 +381,57 @@ void install(int signal, void (*handler)(int), int flags) {
   if (signal == kStopSignal) g_handlers.installed.stop_action = action;
 }
 
-void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*)) {
+void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
   struct sigaction action {};
   action.sa_sigaction = handler;
-  action.sa_mask = asynchronous_signals();
-  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = g_handlers.installed.asynchronous;
+  action.sa_flags = SA_SIGINFO | flags;
   install_action(signal, action);
+}
+
+// Every action, the terminate handler, the timer and the alternate stack as found.
+void put_handling_back() {
+  auto& installed = g_handlers.installed;
+  std::set_terminate(installed.saved_terminate);
+  for (std::size_t i = installed.saved_count; i-- > 0;)
+    sigaction(installed.saved[i].signal, &installed.saved[i].action, nullptr);
+  installed.saved_count = 0;
+  if (installed.timer_made) timer_delete(installed.cut_short_timer);
+  installed.timer_made = false;
+  if (installed.alternate_stack) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+  }
+  installed.alternate_stack = false;
+  installed.active.store(false);
 }
 
 }  // namespace
 
 // ---- Installing --------------------------------------------------------------
 
+SignalRange real_time_signals() {
+  return {SIGRTMIN, SIGRTMAX};
+}
+
 SignalHandling::SignalHandling() {
   auto& installed = g_handlers.installed;
   bool idle = false;
   if (!installed.active.compare_exchange_strong(idle, true))
     throw std::logic_error("the signal handling is already installed");
+  // The resize and the continue are blocked for the run but in the waits that
+  // they cut short, whose mask is the one found here without them.
+  const sigset_t cutting_waits_short = waiting_signals();
+  sigprocmask(SIG_BLOCK, &cutting_waits_short, &installed.waiting);
+  sigemptyset(&installed.unblocked_at_end);
+  for (const int signal : {kResizeSignal, kContinueSignal}) {
+    if (sigismember(&installed.waiting, signal) == 0)
+      sigaddset(&installed.unblocked_at_end, signal);
+    sigdelset(&installed.waiting, signal);
+  }
   const AsynchronousSignalsBlocked blocked;
+  installed.asynchronous = asynchronous_signals();
 
   sigevent timer_signal{};
   timer_signal.sigev_notify = SIGEV_SIGNAL;
@@ -339,31 +449,34 @@ SignalHandling::SignalHandling() {
 
   for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
   for (const int signal : kEndingSignals) install(signal, on_ending_signal, 0);
-  for (const int signal : kFaultSignals) install(signal, on_fault_signal, SA_ONSTACK);
+  const SignalRange real_time = real_time_signals();
+  for (int signal = real_time.first; signal <= real_time.last; ++signal)
+    install(signal, on_ending_signal, 0);
+  for (const int signal : kFaultSignals) install_with_info(signal, on_fault_signal, SA_ONSTACK);
   install(kStopSignal, on_stop_signal, 0);
   install(kContinueSignal, on_continue_signal, 0);
   install(kResizeSignal, on_resize_signal, 0);
-  install_with_info(kCutShortSignal, on_cut_short_signal);
+  install_with_info(kCutShortSignal, on_cut_short_signal, 0);
   installed.saved_terminate = std::set_terminate(on_terminate);
 }
 
 SignalHandling::~SignalHandling() {
   auto& installed = g_handlers.installed;
-  const AsynchronousSignalsBlocked blocked;
-  std::set_terminate(installed.saved_terminate);
-  for (std::size_t i = installed.saved_count; i-- > 0;)
-    sigaction(installed.saved[i].signal, &installed.saved[i].action, nullptr);
-  installed.saved_count = 0;
-  if (installed.timer_made) timer_delete(installed.cut_short_timer);
-  installed.timer_made = false;
-  if (installed.alternate_stack) {
-    stack_t none{};
-    none.ss_flags = SS_DISABLE;
-    sigaltstack(&none, nullptr);
+  {
+    const AsynchronousSignalsBlocked blocked;
+    put_handling_back();
+    // Signals that came meanwhile take their own actions once `blocked` goes.
   }
-  installed.alternate_stack = false;
-  installed.active.store(false);
-  // Signals that came meanwhile take their own actions once `blocked` goes.
+  sigprocmask(SIG_UNBLOCK, &installed.unblocked_at_end, nullptr);
+}
+
+sigset_t waiting_signal_mask() {
+  if (g_handlers.installed.active.load()) return g_handlers.installed.waiting;
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  sigdelset(&mask, kResizeSignal);
+  sigdelset(&mask, kContinueSignal);
+  return mask;
 }
 
 AsynchronousSignalsBlocked::AsynchronousSignalsBlocked() {
@@ -465,6 +578,7 @@ void release_terminals() {
   terminals.count.store(0);
   terminals.screen_fd.store(-1);
   terminals.exit_length[0] = terminals.exit_length[1] = 0;
+  g_handlers.replies.fd.store(-1);
   g_handlers.resized.store(false);
   terminals.claimed.store(false);
 }
@@ -478,6 +592,12 @@ void set_exit_sequence(std::string_view bytes) {
   terminals.exit_current.store(next);
 }
 
+void await_replies_at_exit(int keys_fd, long long deadline_ms) {
+  // The deadline is in place before the descriptor publishes it.
+  if (keys_fd >= 0) g_handlers.replies.deadline_ms.store(deadline_ms);
+  g_handlers.replies.fd.store(keys_fd < 0 ? -1 : keys_fd);
+}
+
 bool take_resized() {
   // A plain load first: the exchange, a locked instruction, only when a resize came.
   return g_handlers.resized.load(std::memory_order_relaxed) && g_handlers.resized.exchange(false);
@@ -487,17 +607,14 @@ bool resize_pending() {
   return g_handlers.resized.load(std::memory_order_relaxed);
 }
 
-void await_replies_at_exit(int keys_fd, long long deadline_ms) {
-  static_cast<void>(keys_fd);
-  static_cast<void>(deadline_ms);
-}
-
 void clean_up_before_ending() {
   const long long start = now_ms();
   start_cut_short_timer();
   write_held_output_until(start + kHeldOutputShareMs);
   close_open_files();
-  put_terminals_back(start + kHandlersWriteDeadlineMs);
+  write_exit_sequence(start + kHandlersWriteDeadlineMs);
+  read_awaited_replies(start + kHandlersWriteDeadlineMs);
+  put_settings_back();
   stop_cut_short_timer();
 }
 

@@ -24,14 +24,29 @@ namespace slotput::host {
 inline constexpr int kIgnoredSignals[] = {SIGINT, SIGXFSZ, SIGPIPE};
 // End the program: what is held for standard output is written, the files are
 // closed, the terminals put back, and the signal raised again with its default
-// action, so that the shell sees how the program ended.
-inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// action, so that the shell sees how the program ended. Every signal whose
+// default action ends a process is here, in kFaultSignals, a real-time signal
+// (below) or SIGALRM (kCutShortSignal); SIGKILL and SIGSTOP cannot be caught.
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,  SIGXCPU,
+                                         SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSTKFLT};
 // The same, handled on an alternate stack, so that an exhausted stack still
-// puts the terminals back.
-inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// puts the terminals back. These may be the kernel's answer to the instruction
+// or system call just made (SIGTRAP for a breakpoint, SIGSYS for a call that a
+// seccomp filter refuses), which it delivers even when blocked by putting the
+// default action back: so they are never blocked, as the ending ones are while
+// a terminal is taken or given back.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The real-time signals end the program as the ending ones do. Their numbers
+// are the C library's, known at run time: SIGRTMIN to SIGRTMAX.
+struct SignalRange {
+  int first;
+  int last;
+};
+SignalRange real_time_signals();
 // SIGTSTP stops the program with the terminals put back; SIGCONT, after any
 // stop, takes them again and has the screen drawn anew, as SIGWINCH does; a
-// wait for a key is cut short by each. SIGALRM, from the handlers' own timer,
+// wait for a key is cut short by each. SIGCONT and SIGWINCH are blocked for the
+// run but in those waits (waiting_signal_mask). SIGALRM, from the handlers' own timer,
 // cuts short a write of theirs that a descriptor does not take.
 inline constexpr int kStopSignal = SIGTSTP;
 inline constexpr int kContinueSignal = SIGCONT;
@@ -49,9 +64,9 @@ inline constexpr int kCutShortIntervalMs = 50;
 inline constexpr std::size_t kExitSequenceCapacity = 256;
 
 // Installs every handler and ignores the ignored signals; put back as they were
-// found when it goes, with std::terminate's handler. Made once, in main, before
-// any file is opened. One at a time: a second one while the first lives throws
-// std::logic_error, having changed nothing.
+// found when it goes, with std::terminate's handler and the signal mask. Made
+// once, in main, before any file is opened. One at a time: a second one while
+// the first lives throws std::logic_error, having changed nothing.
 class SignalHandling {
  public:
   SignalHandling();
@@ -59,6 +74,13 @@ class SignalHandling {
   SignalHandling(const SignalHandling&) = delete;
   SignalHandling& operator=(const SignalHandling&) = delete;
 };
+
+// The signal mask for a wait that the resize and the continue cut short (the
+// wait for a key, the key prompt's pause: a ppoll with this mask): the run's
+// mask without them. Outside such waits they are blocked while the handling
+// lives, so that one that comes after the check for a pending resize and
+// before the wait is handled in the wait, which it ends at once.
+sigset_t waiting_signal_mask();
 
 // Blocks the signals whose handlers touch the terminals (the ending ones, the
 // stop, the continue, the resize) while it lives, so that none finds the
@@ -132,19 +154,20 @@ void release_terminals();
 // The bytes the handlers write to the screen terminal on the way out, cut to
 // kExitSequenceCapacity.
 void set_exit_sequence(std::string_view bytes);
+// The keys terminal on which replies to the program's questions are still on their way, until
+// `deadline_ms` (CLOCK_MONOTONIC milliseconds); a signal's way out reads and drops what comes
+// there, up to the end of the fence's reply (CSI ? ... c) or that deadline, before it puts the
+// terminal back, so that no reply is left for the shell to read. -1 forgets it.
+void await_replies_at_exit(int keys_fd, long long deadline_ms);
 // Whether the screen is to be drawn anew since the last call (a resize, or the
 // run went on after a stop).
 bool take_resized();
 // The same, leaving it to be taken.
 bool resize_pending();
 
-// The keys terminal on which replies to the program's questions are still on
-// their way, until `deadline_ms` (monotonic milliseconds); -1 forgets it.
-void await_replies_at_exit(int keys_fd, long long deadline_ms);
-
-// Writes the held output, closes every listed file and puts the terminals back,
-// within the handlers' deadline, as a signal that ends the program does before
-// it is raised again. Async-signal-safe.
+// Writes the held output, closes every listed file and puts the terminals back
+// (having read the replies still awaited), within the handlers' deadline, as a signal that ends the
+// program does before it is raised again. Async-signal-safe.
 void clean_up_before_ending();
 
 }  // namespace slotput::host

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/monotonic_clock.h"
+#include "host/signal_handling.h"
 #include "platform/stop.h"
 
 namespace slotput::host {
@@ -20,6 +21,15 @@ namespace {
 
 // Reads that discarding the waiting keys makes at most before it flushes the rest.
 constexpr int kMostDiscardReads = 64;
+constexpr int kPauseMs = 250;
+
+// Waits on `entries` (none: a pause) for up to `timeout_ms` (-1: without
+// limit), letting in the signals that cut a wait short.
+int wait_with_signals(pollfd* entries, nfds_t count, int timeout_ms) {
+  const sigset_t mask = waiting_signal_mask();
+  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  return ::ppoll(entries, count, timeout_ms < 0 ? nullptr : &timeout, &mask);
+}
 
 }  // namespace
 
@@ -31,7 +41,7 @@ TerminalKeyboard::Ready TerminalKeyboard::wait_readable(int timeout_ms) {
   looked_ = false;
   for (;;) {
     pollfd entry{fd_, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeout_ms);
+    const int ready = wait_with_signals(&entry, 1, timeout_ms);
     if (ready > 0) return Ready::yes;  // bytes, or a hang-up or error that the read reports
     if (ready == 0) return Ready::no;
     if (errno != EINTR) {
@@ -104,10 +114,11 @@ bool TerminalKeyboard::decode_more() {
       return true;
     }
     resize_told_ = false;
-    // The read blocks until a key comes (or a signal cuts it short); only on a
-    // terminal left non-blocking is the wait a poll.
+    // The wait lets in the resize and the continue, blocked until then: one
+    // that came since the check above ends it at once. Then one read of what
+    // is there, on a blocking terminal as on one left non-blocking.
     const std::size_t fed_before = bytes_fed_;
-    if (!read_bytes() && wait_readable(-1) == Ready::yes) read_bytes();
+    if (wait_readable(-1) == Ready::yes) read_bytes();
     // Fewer bytes than asked for: the terminal had no more, and the first look
     // for a waiting key, an instant later, needs no poll of its own.
     const std::size_t fed = bytes_fed_ - fed_before;
@@ -168,9 +179,14 @@ void TerminalKeyboard::take_outstanding_replies() {
   next_ = 0;
 }
 
+// A resize or a continue during the pause is handled at once (raw mode taken
+// again) and told at the next wait.
 void TerminalKeyboard::pause_briefly() {
-  timespec pause{0, 250'000'000};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) interrupted_ = true;
+  const long long end = monotonic_ms() + kPauseMs;
+  for (long long left = kPauseMs; left > 0; left = end - monotonic_ms()) {
+    if (wait_with_signals(nullptr, 0, static_cast<int>(left)) < 0 && errno == EINTR)
+      interrupted_ = true;
+  }
 }
 
 Wait TerminalKeyboard::wait_for_key() {

@@ -118,6 +118,8 @@ void TerminalRenderer::forget(ScreenSize visible) {
   pen_ = Pen{};
   visibility_ = Visibility::unknown;
   style_.reset();
+  // A stop's way back has put the mode back as reported: it is set again.
+  if (meta_mode_ == MetaMode::set) meta_mode_ = MetaMode::to_set;
 }
 
 void TerminalRenderer::meta_mode_reported(int value) {

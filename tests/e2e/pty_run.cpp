@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,8 +26,16 @@ constexpr std::chrono::seconds kDeadline{10};
 PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
     : style_reply_(std::move(options.style_reply)), schedule_(std::move(options.schedule)) {
   winsize window{25, 80, 0, 0};
+  // A new pty's own settings, given to this one, so that they are known before the program runs.
+  int fresh_master = -1;
+  int fresh_slave = -1;
+  if (::openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(fresh_slave, &found_);
+    ::close(fresh_master);
+    ::close(fresh_slave);
+  }
   int input = -1;
-  if (::openpty(&master_, &input, nullptr, nullptr, &window) != 0) {
+  if (::openpty(&master_, &input, nullptr, &found_, &window) != 0) {
     master_ = -1;
     return;
   }
@@ -46,6 +55,9 @@ PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
   ::unsetenv("TERMINFO");
   ::unsetenv("TERMINFO_DIRS");
   ::alarm(30);
+  // No core file from a signal a test ends the program with.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   // A sanitizer's leak checker cannot run under a tracer.
   if (!options.wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   if (options.output_file) {
@@ -69,6 +81,12 @@ PtyRun::~PtyRun() {
   }
   if (master_ >= 0) ::close(master_);
   if (input_ >= 0) ::close(input_);
+}
+
+termios PtyRun::settings_now() const {
+  termios now{};
+  ::tcgetattr(master_, &now);
+  return now;
 }
 
 void PtyRun::type(std::string_view bytes) const {

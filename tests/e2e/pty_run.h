@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +60,9 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
+  // The pty's settings as the program found them, and as they are now.
+  const termios& found_settings() const { return found_; }
+  termios settings_now() const;
   pid_t pid() const { return pid_; }
   // All the program has sent so far.
   const std::string& output() const { return output_; }
@@ -92,6 +96,7 @@ class PtyRun {
   std::optional<int> answer();
 
   std::string style_reply_;
+  termios found_{};
   bool answered_ = false;
   bool fence_answered_ = false;
   std::optional<std::vector<Timed>> schedule_;

@@ -245,40 +245,59 @@ const TransferCase kTransferCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases), by_label);
 
-TEST(RedirectedRun, Slot1TakesIconOffsets33To1200) {
-  Drive drive;
-  const Bytes library = install_dog(drive, "1");
-  ASSERT_EQ(library.size(), kLibraryLength);
-  EXPECT_TRUE(same_bytes(drive.icon.substr(33, 1168), library.substr(971, 1168)));
-  EXPECT_TRUE(same_bytes(drive.library.substr(0, 971), library.substr(0, 971)));
-  EXPECT_TRUE(same_bytes(drive.library.substr(2139), library.substr(2139)));
-}
+// The bytes of the library after one transfer, range by range: which come from the body (the icon
+// less its first 33 bytes) and which stay as they were. Offsets count from 0.
+struct BodyRange {
+  std::size_t library_from, body_from, length;
+};
+struct Untouched {
+  std::size_t from, to;  // to: 0 for the end of the library
+};
+struct ByteRangeCase {
+  const char* label;
+  const char* slot;
+  std::vector<BodyRange> from_body;
+  std::vector<Untouched> untouched;
+};
 
-TEST(RedirectedRun, Slot27CompanionPassOverwritesTheEndOfTheFirstPass) {
+class ByteRanges : public ::testing::TestWithParam<ByteRangeCase> {};
+
+TEST_P(ByteRanges, HoldTheBodyWhereTheSlotSaysAndNothingElseChanges) {
+  const ByteRangeCase& c = GetParam();
   Drive drive;
-  const Bytes library = install_dog(drive, "27");
+  const Bytes library = install_dog(drive, c.slot);
   const Bytes body = drive.icon.substr(33, 1168);
   ASSERT_EQ(library.size(), kLibraryLength);
-  // First pass: positions 32492-33651 hold body bytes 1-1160.
-  EXPECT_TRUE(same_bytes(body.substr(0, 1160), library.substr(32491, 1160)));
-  // Positions 33652-33659 hold body bytes 585-592, from the second pass.
-  EXPECT_TRUE(same_bytes(body.substr(584, 8), library.substr(33651, 8)));
-  // Second pass up to position 34235: body bytes 585-1168.
-  EXPECT_TRUE(same_bytes(body.substr(584), library.substr(33651, 584)));
-  EXPECT_TRUE(same_bytes(drive.library.substr(34235), library.substr(34235)));
+  for (const BodyRange& range : c.from_body) {
+    EXPECT_TRUE(same_bytes(body.substr(range.body_from, range.length),
+                           library.substr(range.library_from, range.length)))
+        << "body bytes from " << range.body_from << " at " << range.library_from;
+  }
+  for (const Untouched& range : c.untouched) {
+    const std::size_t to = range.to == 0 ? library.size() : range.to;
+    EXPECT_TRUE(same_bytes(drive.library.substr(range.from, to - range.from),
+                           library.substr(range.from, to - range.from)))
+        << "unchanged from " << range.from << " to " << to;
+  }
 }
 
-TEST(RedirectedRun, Slot36WritesBothRanges) {
-  Drive drive;
-  const Bytes library = install_dog(drive, "36");
-  const Bytes body = drive.icon.substr(33, 1168);
-  ASSERT_EQ(library.size(), kLibraryLength);
-  // Positions 45308-46467 from the first pass, 46468-47051 from the second.
-  EXPECT_TRUE(same_bytes(body.substr(0, 1160), library.substr(45307, 1160)));
-  EXPECT_TRUE(same_bytes(body.substr(584), library.substr(46467, 584)));
-  EXPECT_TRUE(same_bytes(drive.library.substr(0, 45307), library.substr(0, 45307)));
-  EXPECT_TRUE(same_bytes(drive.library.substr(47051), library.substr(47051)));
-}
+const ByteRangeCase kByteRangeCases[] = {
+    // Icon offsets 33 to 1200 at positions 972 to 2139.
+    {"Slot1TakesIconOffsets33To1200", "1", {{971, 0, 1168}}, {{0, 971}, {2139, 0}}},
+    // First pass: positions 32492-33651 hold body bytes 1-1160; the second pass from position
+    // 33652 on holds body bytes 585-1168, over the first pass's last 8 bytes.
+    {"Slot27CompanionPassOverwritesTheEndOfTheFirstPass",
+     "27",
+     {{32491, 0, 1160}, {33651, 584, 584}},
+     {{0, 32491}, {34235, 0}}},
+    // Positions 45308-46467 from the first pass, 46468-47051 from the second.
+    {"Slot36WritesBothRanges",
+     "36",
+     {{45307, 0, 1160}, {46467, 584, 584}},
+     {{0, 45307}, {47051, 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(RedirectedRun, ByteRanges, ::testing::ValuesIn(kByteRangeCases), by_label);
 
 // ---------------------------------------------------------------------------------------------
 // The slot prompt: refused numbers, invalid lines and failed conversions.

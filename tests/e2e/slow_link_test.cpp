@@ -435,25 +435,35 @@ const Terminated kTerminations[] = {
       {milliseconds{600}, kModeReply.substr(4) + kFenceReplyText}}},
 };
 
-class SlowLinkSignal : public ::testing::TestWithParam<Terminated> {};
+// The program ended by SIGTERM 100 ms after the questions, and what the terminal sent until its
+// schedule was done: the program's output and what is left on the pty.
+class SlowLinkSignal : public ::testing::TestWithParam<Terminated> {
+ protected:
+  void SetUp() override {
+    make_drive(dir_);
+    run_.emplace(dir_, PtyOptions{.schedule = GetParam().replies, .keep_input = true});
+    PtyRun& run = *run_;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_text(std::string(kStyleQuery)));
+    run.read_until(milliseconds{100});
+    ::kill(run.pid(), SIGTERM);
+    const std::optional<int> status = run.wait_for_end();
+    ASSERT_TRUE(status) << "the program did not end";
+    run.finish_schedule();  // what the terminal still sends after the end, the program gone
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  }
+
+  ScratchDir dir_;
+  std::optional<PtyRun> run_;
+};
 
 TEST_P(SlowLinkSignal, TheRepliesOnTheirWayAreReadBeforeTheEnd) {
-  const Terminated& t = GetParam();
-  ScratchDir dir;
-  make_drive(dir);
-  PtyRun run(dir, {.schedule = t.replies, .keep_input = true});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for_text(std::string(kStyleQuery)));
-  run.read_until(milliseconds{100});
-  ::kill(run.pid(), SIGTERM);
-  const std::optional<int> status = run.wait_for_end();
-  ASSERT_TRUE(status) << "the program did not end";
-  run.finish_schedule();  // what the terminal still sends after the end, the program gone
-  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
-  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-  EXPECT_EQ(printable(unread_lines(run)), "") << "no reply is left for the shell";
-  EXPECT_EQ(last_cursor_style(run.output()), kReportedStyle)
-      << "the style reported during the way out is put back";
+  EXPECT_EQ(printable(unread_lines(*run_)), "") << "no reply is left for the shell";
+}
+
+TEST_P(SlowLinkSignal, TheStyleReportedDuringTheWayOutIsPutBack) {
+  EXPECT_EQ(last_cursor_style(run_->output()), kReportedStyle) << printable(run_->output());
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SlowLinkSignal, ::testing::ValuesIn(kTerminations), by_label);

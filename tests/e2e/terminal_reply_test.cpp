@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "e2e/program_texts.h"
 #include "e2e/pty_run.h"
 #include "e2e/run_fixture.h"
+#include "support/ending_signals.h"
 
 namespace slotput_e2e {
 namespace {
@@ -121,6 +123,43 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CursorStyle,
                            return name;
                          });
 
+// Every signal whose default action ends a process ends the program by that signal, with the
+// terminal as the program found it: its settings, the cursor shown in the style it reported,
+// mode 1036 as it reported it (reset: the program had set it).
+class SignalWayOut : public ::testing::TestWithParam<slotput::test_support::EndingSignal> {};
+
+TEST_P(SignalWayOut, PutsTheTerminalBackAndEndsTheProgramByIt) {
+  const int signal = GetParam().signal;
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.style_reply = "\x1bP1$r2 q\x1b\\\x1b[?1036;2$y\x1b[?62;22c"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_text(kFilePrompt));
+  // A key after the replies: the screen drawn for it sets mode 1036.
+  run.type("A");
+  ASSERT_TRUE(run.wait_for_text("\x1b[?1036h")) << printable(run.output());
+  const std::size_t before = run.output().size();
+  ASSERT_EQ(::kill(run.pid(), signal), 0);
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
+  const termios now = run.settings_now();
+  const termios& found = run.found_settings();
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_EQ(now.c_oflag, found.c_oflag);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_cflag, found.c_cflag);
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+  const std::string way_out = run.output().substr(before);
+  EXPECT_NE(way_out.find("\x1b[?25h"), std::string::npos) << "the cursor is shown";
+  EXPECT_EQ(last_cursor_style(way_out), 2) << printable(way_out);
+  EXPECT_NE(way_out.find("\x1b[?1036l"), std::string::npos) << printable(way_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWayOut,
+                         ::testing::ValuesIn(slotput::test_support::every_ending_signal()),
+                         [](const auto& info) { return info.param.name; });
+
 // Nothing reaches the terminal before the first screen: the set-up, the question and the screen
 // go out in the one write made before the program first waits for a key or reads one.
 TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
@@ -128,9 +167,9 @@ TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   ScratchDir dir;
   make_drive(dir);
   const std::filesystem::path trace = dir.io() / "trace";
-  PtyRun run(
-      dir, {.style_reply = "\x1bP1$r2 q\x1b\\",
-            .wrapper = {strace_path(), "-f", "-o", trace.string(), "-e", "trace=write,poll,read"}});
+  PtyRun run(dir, {.style_reply = "\x1bP1$r2 q\x1b\\",
+                   .wrapper = {strace_path(), "-f", "-o", trace.string(), "-e",
+                               "trace=write,ppoll,read"}});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(kFilePrompt));
   usleep(100'000);
@@ -139,9 +178,10 @@ TEST(TerminalWrites, OneWriteBeforeTheFirstWait) {
   int writes = 0;
   bool waited = false;
   for (const TracedCall& call : read_trace(trace)) {
-    // The program waits for a key in a blocking read of the terminal (a poll without a time
-    // limit on a terminal left non-blocking); nothing is read from it before the first screen.
-    if ((call.name == "poll" && call.line.find(", -1)") != std::string::npos) ||
+    // The program waits for a key in a ppoll of the terminal without a time limit; nothing is
+    // read from it before the first screen.
+    if ((call.name == "ppoll" && call.line.find("fd=0,") != std::string::npos &&
+         call.line.find(", NULL,") != std::string::npos) ||
         (call.name == "read" && call.line.find("read(0,") != std::string::npos)) {
       waited = true;
       break;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -1103,6 +1104,40 @@ TEST_F(TerminalRunAt80Columns, AStopItCannotSeeIsFollowedByRawModeAndTheScreenAt
   run.term.send("<Enter>");
   ASSERT_NO_FATAL_FAILURE(expect_ended_and_restored(run.term, 0));
   EXPECT_TRUE(same_bytes(run.drive.library_with_dog_at_slot_1(), run.drive.dir.read(kLibraryName)));
+}
+
+// A stop that the kernel discards: the pane's shell has no job control, so the program's process
+// group has no parent outside it in its session (it is orphaned), and SIGTSTP does not stop it.
+// The program put the terminal back for the stop; it takes raw mode again and draws its screen
+// anew at once, so that the keys typed next are keys: "T" is echoed once, by the program, and
+// Enter gives the slot prompt.
+
+// Whether `signal` has been taken from the process's pending signals and the program waits for
+// a key again: its handler, and the screen drawn after it, are done.
+bool handled_and_waiting_again(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool pending = true;
+  while (std::getline(status, line)) {
+    if (line.rfind("ShdPnd:", 0) == 0)
+      pending = ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return !pending && syscall >> number && number == std::to_string(SYS_ppoll);
+}
+
+TEST_F(TerminalRunAt80Columns, AStopThatTheKernelDiscardsChangesNothing) {
+  Session run(80);
+  ASSERT_TRUE(run.at_file_prompt());
+  const pid_t pid = run.term.program_pid();
+  run.term.signal_program(SIGTSTP);
+  ASSERT_TRUE(TmuxTerminal::wait_until([&] { return handled_and_waiting_again(pid, SIGTSTP); }));
+  EXPECT_NE(process_state(pid), 'T') << "the stop was not discarded: the test needs an orphan";
+  run.term.send("T<Enter>");
+  std::vector<std::string> rows = run.rows_with_answer("T");
+  rows.push_back(kSlotPrompt);
+  EXPECT_TRUE(shows(run.term, rows, at(prompt_end(kSlotPrompt), run.next_row() + 1)));
 }
 
 // ---------------------------------------------------------------------------------------------

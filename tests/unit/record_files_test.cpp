@@ -755,8 +755,10 @@ TEST_F(RecordFilesOnMemory, RefusedCloseOfEveryFileClosesTheRest) {
 class RecordFilesOnPosix : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/slotput-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // In the temporary directory that TMPDIR names, as every test's scratch files are.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "slotput-records-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     disk_.emplace(fs_, std::vector<Drive>{Drive{'C', root_, ""}}, 'C');
     files_.emplace(*disk_);

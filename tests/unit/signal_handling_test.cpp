@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,12 +29,15 @@
 
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
+#include "support/ending_signals.h"
 #include "support/wait_status.h"
 
 namespace slotput::host {
 namespace {
 
 using test_support::ending_of;
+using test_support::EndingSignal;
+using test_support::every_ending_signal;
 using test_support::killed_by;
 
 // Names each case of a table by its `name`.
@@ -201,15 +205,22 @@ TEST(SignalHandling, StandardStreamsAndFilesAreRegistered) {
   EXPECT_EQ(exit_code(child.wait()), 0);
 }
 
-// While the handling lives the ignored signals are ignored and the others
-// handled; afterwards every action is the one it found, and only one handling
+// While the handling lives the ignored signals are ignored and every other
+// signal but those left alone (and SIGKILL) handled, the real-time ones
+// included; afterwards every action is the one it found, and only one handling
 // may live at a time.
 TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
   Child child([] {
-    std::vector<int> all(std::begin(kIgnoredSignals), std::end(kIgnoredSignals));
-    all.insert(all.end(), std::begin(kEndingSignals), std::end(kEndingSignals));
-    all.insert(all.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
-    all.insert(all.end(), {kStopSignal, kContinueSignal, kResizeSignal, kCutShortSignal});
+    std::vector<int> all;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+      const auto& alone = test_support::kSignalsLeftAlone;
+      struct sigaction probe {};
+      // Between the classic signals and SIGRTMIN lie the C library's own, which it refuses.
+      const bool ours = ::sigaction(signal, nullptr, &probe) == 0;
+      if (ours && signal != SIGKILL &&
+          std::find(std::begin(alone), std::end(alone), signal) == std::end(alone))
+        all.push_back(signal);
+    }
     // One action of the caller's own, which must come back as it was.
     struct sigaction own {};
     own.sa_handler = [](int) {};
@@ -259,27 +270,12 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
   EXPECT_EQ(exit_code(child.wait()), 0);
 }
 
-struct EndingCase {
-  const char* name;
-  int signal;
-};
-
-const EndingCase kEndings[] = {
-    {"term", SIGTERM},         {"hangup", SIGHUP}, {"quit", SIGQUIT},
-    {"segmentation", SIGSEGV}, {"bus", SIGBUS},    {"floating_point", SIGFPE},
-    {"illegal", SIGILL},       {"abort", SIGABRT}, {"alarm_from_outside", SIGALRM},
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingCase> {};
+class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingSignal> {};
 
 // Each signal that ends the program writes the held output first and then ends
 // it by that signal, as the shell expects.
 TEST_P(SignalHandlingEndingTest, WritesTheHeldOutputAndEndsByTheSignal) {
-  const EndingCase& c = GetParam();
+  const EndingSignal& c = GetParam();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   Child child([&] {
@@ -299,7 +295,8 @@ TEST_P(SignalHandlingEndingTest, WritesTheHeldOutputAndEndsByTheSignal) {
   EXPECT_EQ(got, "held");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingEndingTest, ::testing::ValuesIn(kEndings), by_name);
+INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingEndingTest,
+                         ::testing::ValuesIn(every_ending_signal()), by_name);
 
 // The program's own write of the held output blocks on a pipe that is full; a
 // signal that ends the program cuts it short, and the ending goes on from the

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/monotonic_clock.h"
+#include "host/signal_handling.h"
 #include "platform/stop.h"
 #include "support/raised.h"
 #include "terminal/conversation.h"
@@ -607,6 +608,41 @@ TEST_F(TerminalKeyboardOnPty, AResizeNotYetDrawnEndsTheWaitOnce) {
   EXPECT_EQ(keyboard.read_key(), (PcKey{'e', 0}));
   EXPECT_EQ(asked, 0);
 }
+
+// A resize or a continue that comes after the check for a pending resize and
+// before the wait (here sent from inside the check, once it has answered) is
+// held back until the wait, which it ends at once, with no key: the screen is
+// drawn anew for it. A key typed only if the wait goes on tells the two apart.
+class TerminalKeyboardSignalBeforeTheWait : public TerminalKeyboardOnPty,
+                                            public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalKeyboardSignalBeforeTheWait, StillEndsTheWaitAtOnce) {
+  const int signal = GetParam();
+  const host::SignalHandling handling;
+  keyboard.on_resize_check([signal] {
+    const bool pending = host::resize_pending();
+    ::raise(signal);
+    return pending;
+  });
+  int give_up[2];
+  ASSERT_EQ(::pipe(give_up), 0);
+  std::thread typist([&] {
+    // A guard against a wait that would go on for ever: the key ends it.
+    if (!readable(give_up[0], 10000)) write_bytes(master_, "k");
+  });
+  const std::optional<PcKey> key = keyboard.read_key();
+  write_bytes(give_up[1], "x");
+  typist.join();
+  ::close(give_up[0]);
+  ::close(give_up[1]);
+  EXPECT_EQ(key, std::nullopt) << "the wait went on until a key";
+  EXPECT_TRUE(host::take_resized()) << "the screen is to be drawn anew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalKeyboardSignalBeforeTheWait,
+                         ::testing::Values(SIGWINCH, SIGCONT), [](const auto& info) {
+                           return std::string(info.param == SIGWINCH ? "resize" : "continue");
+                         });
 
 TEST_F(TerminalKeyboardOnPty, PauseBrieflyIsARealPause) {
   auto start = std::chrono::steady_clock::now();

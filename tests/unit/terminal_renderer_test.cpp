@@ -780,6 +780,35 @@ TEST(TerminalRendererKindsTest, BlanksAreWrittenWhereTheTerminalErasesWithItsOwn
   }
 }
 
+// A stop sends the way out's sequence and the run, continued, has its picture
+// forgotten: the repaint sets the terminal up again, every mode of the run
+// included, not only the cells.
+TEST(TerminalRendererKindsTest, TheRepaintAfterAStopSetsTheTerminalUpAgain) {
+  Rig rig(5, 10, describe_terminal("xterm", nullptr));
+  rig.start();
+  rig.renderer.meta_mode_reported(2);
+  rig.write(1, 1, "A");
+  rig.shape = CursorShape::underline;
+  rig.render();
+  rig.vt.feed(rig.renderer.finish_sequence());
+  ASSERT_TRUE(rig.vt.autowrap());
+  ASSERT_FALSE(rig.vt.alt_sends_escape());
+  rig.vt.feed("\x1b[2J");
+  rig.renderer.forget(ScreenSize{5, 10});
+  rig.render();
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+  EXPECT_FALSE(rig.vt.autowrap());
+  EXPECT_TRUE(rig.vt.alt_sends_escape());
+  EXPECT_EQ(rig.vt.region_top(), 1);
+  EXPECT_EQ(rig.vt.region_bottom(), 4);
+  EXPECT_TRUE(rig.vt.cursor_visible());
+  EXPECT_EQ(rig.vt.cursor_style(), 3);
+  // Hidden again where the run hides it.
+  rig.shape = CursorShape::hidden;
+  rig.render();
+  EXPECT_FALSE(rig.vt.cursor_visible());
+}
+
 // Mode 1036 is set only once the terminal reported it reset, and reset again
 // at the way out; a report of "set", or none, leaves it alone.
 TEST(TerminalRendererKindsTest, ModeTenThirtySixIsChangedOnlyWhereItWasReportedOff) {

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,12 +26,15 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/signal_handling.h"
+#include "support/ending_signals.h"
 #include "support/wait_status.h"
 
 namespace slotput::host {
@@ -52,6 +56,21 @@ constexpr std::string_view kEarlierExitSequence = "[earlier exit sequence]";
 constexpr std::string_view kExitSequence = "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q[exit]";
 // Written to the pty by the child after the session has ended normally.
 constexpr std::string_view kDoneMarker = "[done]";
+
+// Waits until `entry` is ready or `timeout_ms` (-1: for ever) has passed, as
+// the keyboard waits for a key: in a ppoll that lets in the resize and the
+// continue. A ppoll that finds its descriptor ready at once lets no signal
+// in, so a look without a descriptor follows, which lets in those held back.
+int wait_with_signals(pollfd& entry, int timeout_ms) {
+  const sigset_t mask = waiting_signal_mask();
+  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  const int ready = ::ppoll(&entry, 1, timeout_ms < 0 ? nullptr : &timeout, &mask);
+  if (ready > 0) {
+    const timespec now{0, 0};
+    ::ppoll(nullptr, 0, &now, &mask);
+  }
+  return ready;
+}
 
 // One direction of talk between parent and child over a pipe.
 class Channel {
@@ -75,12 +94,14 @@ class Channel {
   }
 
   // Waits up to `timeout_ms` (-1: for ever) for all the bytes; false when
-  // they did not come.
+  // they did not come. The wait lets in the signals that the program's own
+  // waits let in (the resize, the continue), so that the child's handlers
+  // have run for those sent before the parent's word came.
   bool receive(void* bytes, std::size_t length, int timeout_ms = kPatienceMs) const {
     char* at = static_cast<char*>(bytes);
     while (length > 0) {
       pollfd readable{read_fd_, POLLIN, 0};
-      const int ready = ::poll(&readable, 1, timeout_ms);
+      const int ready = wait_with_signals(readable, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return false;
       const ssize_t n = ::read(read_fd_, at, length);
@@ -209,6 +230,40 @@ class PtyChild {
   void resize(unsigned short rows, unsigned short columns) const {
     const winsize window{rows, columns, 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &window);
+  }
+
+  // Types `bytes` on the terminal, as its keys or its replies.
+  void type(std::string_view bytes) const {
+    if (!bytes.empty()) Channel(-1, master_).send(bytes.data(), bytes.size());
+  }
+
+  // Whether `count` bytes typed wait to be read on the raw terminal.
+  bool delivered(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    int queued = 0;
+    while (::ioctl(slave_, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // What is left to read on the terminal, as the shell would read it after the
+  // child: taken without waiting for a line's end.
+  std::string input_left() const {
+    termios settings = settings_now();
+    const termios kept = settings;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ::tcsetattr(slave_, TCSANOW, &settings);
+    std::string left;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(slave_, buffer, sizeof buffer)) > 0)
+      left.append(buffer, static_cast<std::size_t>(n));
+    ::tcsetattr(slave_, TCSANOW, &kept);
+    return left;
   }
 
   // Hangs the terminal up, as a closed terminal window does.
@@ -498,20 +553,25 @@ INSTANTIATE_TEST_SUITE_P(Erases, TerminalSessionEraseTest, ::testing::ValuesIn(k
 // ---------------------------------------------------------------------------
 
 struct SignalCase {
-  const char* name;
+  std::string name;
   int signal;
   Layout layout;
 };
 
-const SignalCase kEndingSignals[] = {
-    {"term", SIGTERM, {}},
-    {"hangup", SIGHUP, {}},
-    {"quit", SIGQUIT, {}},
-    {"segmentation_fault", SIGSEGV, {}},
-    {"abort", SIGABRT, {}},
-    {"term_screen_on_controlling_terminal", SIGTERM, {Stream::kTerminal, Stream::kNull}},
-    {"term_keys_redirected", SIGTERM, {Stream::kNull, Stream::kTerminal}},
-};
+// Every ending signal with both streams on the terminal, and SIGTERM in the other layouts.
+std::vector<SignalCase> ending_signal_cases() {
+  std::vector<SignalCase> cases;
+  for (const test_support::EndingSignal& ending : test_support::every_ending_signal())
+    cases.push_back({ending.name, ending.signal, {}});
+  cases.push_back(
+      {"term_screen_on_controlling_terminal", SIGTERM, {Stream::kTerminal, Stream::kNull}});
+  cases.push_back({"term_keys_redirected", SIGTERM, {Stream::kNull, Stream::kTerminal}});
+  return cases;
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TerminalSessionSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
@@ -526,7 +586,88 @@ TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_EQ(output, kExitSequence);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest, ::testing::ValuesIn(kEndingSignals),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionSignalTest,
+                         ::testing::ValuesIn(ending_signal_cases()), by_name);
+
+// ---------------------------------------------------------------------------
+// Replies still on their way at a signal's way out: read and dropped up to the
+// fence's reply (Primary Device Attributes), nothing typed after it.
+
+constexpr std::string_view kFenceReply = "\x1b[?62;22c";
+
+long long monotonic_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether `pid` waits in a poll(2), as the way out does for the replies.
+bool in_poll(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return syscall >> number && number == std::to_string(SYS_poll);
+}
+
+enum class Awaited { kYes, kNever, kForgotten, kPastItsDeadline };
+
+struct RepliesCase {
+  const char* name;
+  Awaited awaited;
+  std::string before_the_signal;  // typed before SIGTERM
+  std::string after_the_signal;   // typed once the way out waits
+  std::string left;               // for the shell to read afterwards
+};
+
+const RepliesCase kRepliesCases[] = {
+    {"arriving_after_the_signal", Awaited::kYes, "", std::string(kFenceReply) + "k", "k"},
+    {"already_there", Awaited::kYes, "\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k"},
+    {"begun_before_the_keyboard_stopped_reading", Awaited::kYes, "62;22ck", "", "k"},
+    {"not_awaited", Awaited::kNever, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+    {"forgotten", Awaited::kForgotten, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+    {"past_its_deadline", Awaited::kPastItsDeadline, std::string(kFenceReply) + "k", "",
+     std::string(kFenceReply) + "k"},
+};
+
+void PrintTo(const RepliesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalSessionRepliesTest : public ::testing::TestWithParam<RepliesCase> {};
+
+TEST_P(TerminalSessionRepliesTest, ASignalsWayOutReadsTheAwaitedRepliesAndNoMore) {
+  const RepliesCase& c = GetParam();
+  PtyChild child([&](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice(session).set_exit_sequence(kExitSequence);
+    const long long now = monotonic_ms();
+    if (c.awaited != Awaited::kNever)
+      await_replies_at_exit(session.keys_fd(),
+                            c.awaited == Awaited::kPastItsDeadline ? now - 1 : now + 20000);
+    if (c.awaited == Awaited::kForgotten) await_replies_at_exit(-1, 0);
+    side.to_parent.send('r');
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(running(child));
+  child.type(c.before_the_signal);
+  ASSERT_TRUE(child.delivered(c.before_the_signal.size()));
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  if (!c.after_the_signal.empty()) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!in_poll(child.pid()) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.type(c.after_the_signal);
+  }
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  expect_same_settings(child.settings_now(), child.found());
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  EXPECT_EQ(child.input_left(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TerminalSessionRepliesTest, ::testing::ValuesIn(kRepliesCases),
                          by_name);
 
 // Goes deeper until the stack runs out: each frame is written after the call
@@ -693,27 +834,29 @@ TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
 }
 
 struct ReadReport {
-  ssize_t result;
+  int result;
   int error;
 };
 
-TEST(TerminalSessionResizeTest, InterruptsAWaitingReadOfTheKeys) {
+// The program's wait for a key on the keys terminal.
+ReadReport wait_for_a_key(const TerminalSession& session) {
+  pollfd entry{session.keys_fd(), POLLIN, 0};
+  const int result = wait_with_signals(entry, -1);
+  return ReadReport{result, errno};
+}
+
+// Whether it lands before the child's wait or during it, the resize ends the
+// wait: outside it the signal is held back until the wait.
+TEST(TerminalSessionResizeTest, CutsTheWaitForAKeyShort) {
   PtyChild child([](ChildSide& side) {
     TerminalSession session = make_session();
     side.to_parent.send('r');
-    char key = 0;
-    const ssize_t result = ::read(session.keys_fd(), &key, 1);
-    side.to_parent.send(ReadReport{result, errno});
+    side.to_parent.send(wait_for_a_key(session));
     return 0;
   });
   ASSERT_TRUE(running(child));
-  // A resize that lands before the child's read only sets the flag, so resize
-  // until one lands during the read.
-  std::optional<ReadReport> report;
-  for (int i = 0; i < kPatienceMs / 20 && !report; ++i) {
-    child.resize(i % 2 == 0 ? 30 : 31, 90);
-    report = child.from_child().receive<ReadReport>(20);
-  }
+  child.resize(30, 90);
+  const std::optional<ReadReport> report = child.from_child().receive<ReadReport>();
   ASSERT_TRUE(report);
   EXPECT_EQ(report->result, -1);
   EXPECT_EQ(report->error, EINTR);
@@ -794,23 +937,55 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   expect_same_settings(child.settings_now(), child.found());
 }
 
+// The pty child leads its own session, so its process group is orphaned and
+// the kernel discards the stop that the handler raises: the handler, which put
+// the terminal back for it, takes raw mode again and has the screen drawn
+// anew, so that the run goes on as if no stop had come.
+TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session);
+    device.set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    // Sent after the stop, which is handled before the word is read.
+    command_from(side);
+    termios settings{};
+    ::tcgetattr(STDIN_FILENO, &settings);
+    side.to_parent.send(StopReport{settings, device.take_resized()});
+    command_from(side);
+    return 0;
+  });
+  ASSERT_TRUE(running(child));
+  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
+  child.to_child().send('w');
+  const std::optional<StopReport> report = child.from_child().receive<StopReport>();
+  ASSERT_TRUE(report);
+  expect_raw(report->settings, child.found());
+  EXPECT_TRUE(report->resized);
+  // The way back for the stop was written, and the way out still is.
+  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  expect_same_settings(child.settings_now(), child.found());
+}
+
 // A stop that no handler sees (SIGSTOP, from a debugger or a frozen control
 // group), during which the shell puts its own settings back, as a job-control
 // shell does when it takes the terminal: continued, the run takes raw mode
 // again at once, its wait for a key is cut short and the screen is to be drawn
 // anew; its end puts the terminal back as it was found.
 struct ContinueReport {
-  ssize_t result;
+  int result;
   int error;
   termios settings;
   bool resized;
 };
 
-// Whether `pid` waits in a read(2).
-bool in_read(pid_t pid) {
+// Whether `pid` waits in a ppoll(2).
+bool in_wait(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
-  return syscall >> number && number == std::to_string(SYS_read);
+  return syscall >> number && number == std::to_string(SYS_ppoll);
 }
 
 TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) {
@@ -820,12 +995,11 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
       PosixTerminalDevice device(session);
       device.set_exit_sequence(kExitSequence);
       side.to_parent.send('r');
-      char key = 0;
-      const ssize_t result = ::read(session.keys_fd(), &key, 1);
-      const int error = errno;
+      const ReadReport waited = wait_for_a_key(session);
       termios settings{};
       ::tcgetattr(STDIN_FILENO, &settings);
-      side.to_parent.send(ContinueReport{result, error, settings, device.take_resized()});
+      side.to_parent.send(
+          ContinueReport{waited.result, waited.error, settings, device.take_resized()});
       command_from(side);
     }
     write_done_marker();
@@ -833,10 +1007,10 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
   });
   ASSERT_TRUE(running(child));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (!in_read(child.pid()) && std::chrono::steady_clock::now() < give_up) {
+  while (!in_wait(child.pid()) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(in_read(child.pid()));
+  ASSERT_TRUE(in_wait(child.pid()));
   expect_raw(child.settings_now(), child.found());
 
   ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
