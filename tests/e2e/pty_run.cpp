@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -21,7 +24,7 @@ constexpr std::chrono::seconds kDeadline{10};
 }  // namespace
 
 PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
-    : style_reply_(std::move(options.style_reply)) {
+    : style_reply_(std::move(options.style_reply)), schedule_(std::move(options.schedule)) {
   winsize window{25, 80, 0, 0};
   // A new pty's own settings, given to this one, so that they are known before the program runs.
   int fresh_master = -1;
@@ -31,8 +34,22 @@ PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
     ::close(fresh_master);
     ::close(fresh_slave);
   }
-  pid_ = ::forkpty(&master_, nullptr, &found_, &window);
-  if (pid_ != 0) return;
+  int input = -1;
+  if (::openpty(&master_, &input, nullptr, &found_, &window) != 0) {
+    master_ = -1;
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ != 0) {
+    if (options.keep_input && pid_ > 0)
+      input_ = input;
+    else
+      ::close(input);
+    return;
+  }
+  // The pty is the controlling terminal of a session of its own, on 0, 1 and 2.
+  ::close(master_);
+  if (::login_tty(input) != 0) ::_exit(124);
   if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
   ::setenv("TERM", options.term.c_str(), 1);
   ::unsetenv("TERMINFO");
@@ -63,6 +80,7 @@ PtyRun::~PtyRun() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+  if (input_ >= 0) ::close(input_);
 }
 
 termios PtyRun::settings_now() const {
@@ -88,6 +106,19 @@ bool PtyRun::wait_for_text(const std::string& text, std::size_t from) {
       [&](const std::string& out) { return out.find(text, from) != std::string::npos; });
 }
 
+void PtyRun::read_until(std::chrono::milliseconds at) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (since_questions() < at && std::chrono::steady_clock::now() < deadline &&
+         read_some(10) != Read::closed) {
+  }
+}
+
+std::chrono::milliseconds PtyRun::since_questions() const {
+  if (!questions_at_) return std::chrono::milliseconds{0};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               *questions_at_);
+}
+
 void PtyRun::read_for(int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline && read_some(10) != Read::closed) {
@@ -109,17 +140,72 @@ std::optional<int> PtyRun::wait_for_end() {
   return std::nullopt;
 }
 
+void PtyRun::finish_schedule() {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (questions_at_ && schedule_ && sent_ < schedule_->size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (read_some(10) == Read::closed) {
+      // No one reads the program's side any more: only the sends are left to make.
+      const auto wait = answer();
+      if (wait) ::usleep(static_cast<useconds_t>(*wait) * 1000);
+    }
+  }
+}
+
+std::string PtyRun::unread_input() {
+  std::string unread;
+  if (input_ < 0) return unread;
+  termios settings{};
+  if (::tcgetattr(input_, &settings) != 0) return unread;
+  // Out of canonical mode, a line without its end is there to read as well.
+  ::cfmakeraw(&settings);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  if (::tcsetattr(input_, TCSANOW, &settings) != 0) return unread;
+  char bytes[4096];
+  ssize_t count = 0;
+  while ((count = ::read(input_, bytes, sizeof bytes)) > 0)
+    unread.append(bytes, static_cast<std::size_t>(count));
+  return unread;
+}
+
+std::optional<int> PtyRun::answer() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!questions_at_ && output_.find(kStyleQuery) != std::string::npos) questions_at_ = now;
+  if (!schedule_) {
+    if (!answered_ && questions_at_) {
+      answered_ = true;
+      if (!style_reply_.empty()) type(style_reply_);
+    }
+    if (!fence_answered_ && output_.find(kFence) != std::string::npos) {
+      fence_answered_ = true;
+      type(kFenceReply);
+    }
+    return std::nullopt;
+  }
+  if (!questions_at_) return std::nullopt;
+  for (; sent_ < schedule_->size(); ++sent_) {
+    const auto due = *questions_at_ + (*schedule_)[sent_].at;
+    if (due > now)
+      return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    type((*schedule_)[sent_].bytes);
+  }
+  return std::nullopt;
+}
+
 PtyRun::Read PtyRun::read_some(int timeout_ms) {
+  if (const auto next = answer()) timeout_ms = std::min(timeout_ms, *next);
   pollfd entry{master_, POLLIN, 0};
-  if (::poll(&entry, 1, timeout_ms) <= 0) return Read::nothing;
+  const int ready = ::poll(&entry, 1, timeout_ms);
+  if (ready <= 0) {
+    answer();
+    return Read::nothing;
+  }
   char bytes[4096];
   const ssize_t count = ::read(master_, bytes, sizeof bytes);
   if (count <= 0) return Read::closed;
   output_.append(bytes, static_cast<std::size_t>(count));
-  if (!answered_ && output_.find(kStyleQuery) != std::string::npos) {
-    answered_ = true;
-    if (!style_reply_.empty()) type(style_reply_);
-  }
+  answer();
   return Read::bytes;
 }
 
