@@ -46,6 +46,9 @@ constexpr std::size_t kMostSavedActions = NSIG;
 static_assert(kHandledSignalCount < kMostSavedActions);
 
 constexpr std::size_t kMostOpenFiles = 256;
+// The bytes of the replies that a signal's way out reads and keeps, to find a
+// cursor style among them.
+constexpr std::size_t kKeptReplyBytes = 128;
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 // Of the handlers' deadline, what the held output may take; the rest is the
 // exit sequence's, so that the terminal is put back even after a stalled output.
@@ -248,28 +251,67 @@ bool ends_a_reply_parameter(char byte) {
   return (byte >= '0' && byte <= '9') || byte == ';' || byte == '?';
 }
 
+// The cursor style in the bytes of a reply to DECRQSS ("ESC P 1 $ r 2 SP q ESC \\"):
+// digits between "$r" and " q"; -1 when there is none.
+int cursor_style_in(const char* bytes, std::size_t length) {
+  for (std::size_t at = 0; at + 1 < length; ++at) {
+    if (bytes[at] != '$' || bytes[at + 1] != 'r') continue;
+    int style = 0;
+    std::size_t digit = at + 2;
+    for (; digit < length && digit < at + 5 && bytes[digit] >= '0' && bytes[digit] <= '9'; ++digit)
+      style = style * 10 + (bytes[digit] - '0');
+    if (digit > at + 2 && digit + 1 < length && bytes[digit] == ' ' && bytes[digit + 1] == 'q')
+      return style;
+  }
+  return -1;
+}
+
 // Reads and drops the replies still on their way, while the terminal is raw,
 // one byte at a time, so that nothing typed after the fence's reply is taken
 // from the shell: up to that reply's end (the first 'c' after a digit, ';' or
 // '?', since its start may have been read already), the awaited deadline or
 // `deadline`, whichever comes first. The timer's signal cuts the poll short.
-void read_awaited_replies(long long deadline) {
+// Gives the cursor style that a reply among them reported, -1 for none.
+int read_awaited_replies(long long deadline) {
   const int fd = g_handlers.replies.fd.load();
-  if (fd < 0) return;
+  if (fd < 0) return -1;
   deadline = std::min(deadline, g_handlers.replies.deadline_ms.load());
+  char kept[kKeptReplyBytes];
+  std::size_t length = 0;
   char previous = 0;
   for (long long now = now_ms(); now < deadline; now = now_ms()) {
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
+    if (ready <= 0) break;
     char byte = 0;
     const ssize_t got = ::read(fd, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    if (byte == 'c' && ends_a_reply_parameter(previous)) return;
+    if (got <= 0) break;
+    if (length < sizeof kept) kept[length++] = byte;
+    if (byte == 'c' && ends_a_reply_parameter(previous)) break;
     previous = byte;
   }
+  return cursor_style_in(kept, length);
+}
+
+// After the exit sequence, which was made before the reply came: the style the
+// terminal reported, so that its cursor is as the user had it.
+void write_cursor_style(int style, long long deadline) {
+  const int screen = g_handlers.terminals.screen_fd.load();
+  if (screen < 0 || style < 0) return;
+  char bytes[16] = {'\x1b', '['};
+  std::size_t length = 2;
+  char digits[4];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + style % 10);
+    style /= 10;
+  } while (style > 0 && count < sizeof digits);
+  while (count > 0) bytes[length++] = digits[--count];
+  bytes[length++] = ' ';
+  bytes[length++] = 'q';
+  write_until(screen, bytes, 0, length, deadline, [](std::size_t) {});
 }
 
 void take_terminals_again() {
@@ -612,8 +654,11 @@ void clean_up_before_ending() {
   start_cut_short_timer();
   write_held_output_until(start + kHeldOutputShareMs);
   close_open_files();
+  // The replies first, while the terminal is still raw: one may report the
+  // cursor style to put back.
+  const int reported_style = read_awaited_replies(start + kHandlersWriteDeadlineMs);
   write_exit_sequence(start + kHandlersWriteDeadlineMs);
-  read_awaited_replies(start + kHandlersWriteDeadlineMs);
+  write_cursor_style(reported_style, start + kHandlersWriteDeadlineMs);
   put_settings_back();
   stop_cut_short_timer();
 }

@@ -616,11 +616,13 @@ struct RepliesCase {
   std::string before_the_signal;  // typed before SIGTERM
   std::string after_the_signal;   // typed once the way out waits
   std::string left;               // for the shell to read afterwards
+  std::string style_after = "";   // the reported cursor style, put back after the exit sequence
 };
 
 const RepliesCase kRepliesCases[] = {
     {"arriving_after_the_signal", Awaited::kYes, "", std::string(kFenceReply) + "k", "k"},
-    {"already_there", Awaited::kYes, "\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k"},
+    {"already_there", Awaited::kYes, "\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k",
+     "\x1b[2 q"},
     {"begun_before_the_keyboard_stopped_reading", Awaited::kYes, "62;22ck", "", "k"},
     {"not_awaited", Awaited::kNever, std::string(kFenceReply) + "k", "",
      std::string(kFenceReply) + "k"},
@@ -663,7 +665,8 @@ TEST_P(TerminalSessionRepliesTest, ASignalsWayOutReadsTheAwaitedRepliesAndNoMore
   }
   EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
-  EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
+  const std::string way_out = std::string(kExitSequence) + c.style_after;
+  EXPECT_EQ(child.output_until(way_out), way_out);
   EXPECT_EQ(child.input_left(), c.left);
 }
 
