@@ -123,7 +123,7 @@ void TerminalRenderer::forget(ScreenSize visible) {
 }
 
 void TerminalRenderer::meta_mode_reported(int value) {
-  if (words_.asks_meta_mode() && value == 2 && meta_mode_ == MetaMode::untouched)
+  if (words_.has_meta_mode() && value == 2 && meta_mode_ == MetaMode::untouched)
     meta_mode_ = MetaMode::to_set;
 }
 

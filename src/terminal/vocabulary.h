@@ -35,21 +35,12 @@ class Vocabulary {
  public:
   explicit Vocabulary(const TerminalDescription& description);
 
-  // DECRQSS for the cursor style and DECRQM for mode 1036; the replies come
-  // among the keys.
-  static constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";
-  static constexpr std::string_view kMetaModeQuery = "\x1b[?1036$p";
-  static constexpr int kMetaMode = 1036;
-
   bool erases_with_colour() const { return description_.erases_with_colour; }
   bool scroll_region() const { return description_.scroll_region; }
   bool counted_scroll() const { return description_.counted_scroll; }
-  // Whether the terminal is asked for its cursor style, and for mode 1036.
-  bool asks_cursor_style() const {
-    return description_.reports_cursor_style &&
-           description_.cursor_style == CursorStyleForm::decscusr;
-  }
-  bool asks_meta_mode() const { return description_.reports_meta_mode; }
+  // Whether the terminal has mode 1036 (Alt sends ESC), which the run turns on
+  // where the terminal reports it off.
+  bool has_meta_mode() const { return description_.reports_meta_mode; }
 
   // The whole screen erased, and the rest of a row from the cursor.
   static constexpr std::string_view kEraseScreen = "\x1b[2J";
