@@ -22,8 +22,8 @@ int run() {
   using namespace slotput;
   // No file of the program may take a standard number.
   host::open_closed_standard_descriptors();
-  // Every signal's handling, for the whole run, terminal or not; put back last.
-  host::SignalHandling signals;
+  // Every signal's handling, for the whole run, terminal or not, to the process's end.
+  host::SignalHandling signals(host::SignalHandling::Lifetime::process);
   host::PosixStandardStreams streams;
   // What the terminal can do, once, from TERM and the terminal database.
   const terminal::TerminalDescription description = host::describe_terminal_from_environment(

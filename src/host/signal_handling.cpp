@@ -139,14 +139,6 @@ long long now_ms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-sigset_t waiting_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, kResizeSignal);
-  sigaddset(&set, kContinueSignal);
-  return set;
-}
-
 sigset_t asynchronous_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -457,23 +449,27 @@ SignalRange real_time_signals() {
   return {SIGRTMIN, SIGRTMAX};
 }
 
-SignalHandling::SignalHandling() {
+SignalHandling::SignalHandling(Lifetime lifetime) : lifetime_(lifetime) {
   auto& installed = g_handlers.installed;
   bool idle = false;
   if (!installed.active.compare_exchange_strong(idle, true))
     throw std::logic_error("the signal handling is already installed");
-  // The resize and the continue are blocked for the run but in the waits that
-  // they cut short, whose mask is the one found here without them.
-  const sigset_t cutting_waits_short = waiting_signals();
-  sigprocmask(SIG_BLOCK, &cutting_waits_short, &installed.waiting);
+  // No handler runs while the handling is half installed. The resize and the
+  // continue stay blocked for the run but in the waits that they cut short,
+  // whose mask is the one found here without them.
+  installed.asynchronous = asynchronous_signals();
+  sigset_t blocked = installed.asynchronous;
+  for (const int signal : {kResizeSignal, kContinueSignal}) sigaddset(&blocked, signal);
+  sigset_t found;
+  sigprocmask(SIG_BLOCK, &blocked, &found);
+  installed.waiting = found;
   sigemptyset(&installed.unblocked_at_end);
   for (const int signal : {kResizeSignal, kContinueSignal}) {
-    if (sigismember(&installed.waiting, signal) == 0)
-      sigaddset(&installed.unblocked_at_end, signal);
+    if (sigismember(&found, signal) == 0) sigaddset(&installed.unblocked_at_end, signal);
     sigdelset(&installed.waiting, signal);
   }
-  const AsynchronousSignalsBlocked blocked;
-  installed.asynchronous = asynchronous_signals();
+  sigset_t for_the_run = found;
+  for (const int signal : {kResizeSignal, kContinueSignal}) sigaddset(&for_the_run, signal);
 
   sigevent timer_signal{};
   timer_signal.sigev_notify = SIGEV_SIGNAL;
@@ -481,12 +477,15 @@ SignalHandling::SignalHandling() {
   installed.timer_made =
       timer_create(CLOCK_MONOTONIC, &timer_signal, &installed.cut_short_timer) == 0;
 
+  // An alternate stack that someone else set is theirs: it is put back.
+  stack_t alternate{};
+  alternate.ss_sp = g_alternate_stack;
+  alternate.ss_size = kAlternateStackSize;
   stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-    stack_t alternate{};
-    alternate.ss_sp = g_alternate_stack;
-    alternate.ss_size = kAlternateStackSize;
-    installed.alternate_stack = sigaltstack(&alternate, nullptr) == 0;
+  installed.alternate_stack = sigaltstack(&alternate, &current) == 0;
+  if (installed.alternate_stack && (current.ss_flags & SS_DISABLE) == 0) {
+    sigaltstack(&current, nullptr);
+    installed.alternate_stack = false;
   }
 
   for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
@@ -500,10 +499,12 @@ SignalHandling::SignalHandling() {
   install(kResizeSignal, on_resize_signal, 0);
   install_with_info(kCutShortSignal, on_cut_short_signal, 0);
   installed.saved_terminate = std::set_terminate(on_terminate);
+  sigprocmask(SIG_SETMASK, &for_the_run, nullptr);
 }
 
 SignalHandling::~SignalHandling() {
   auto& installed = g_handlers.installed;
+  if (lifetime_ == Lifetime::process) return;
   {
     const AsynchronousSignalsBlocked blocked;
     put_handling_back();

@@ -64,15 +64,22 @@ inline constexpr int kCutShortIntervalMs = 50;
 inline constexpr std::size_t kExitSequenceCapacity = 256;
 
 // Installs every handler and ignores the ignored signals; put back as they were
-// found when it goes, with std::terminate's handler and the signal mask. Made
-// once, in main, before any file is opened. One at a time: a second one while
-// the first lives throws std::logic_error, having changed nothing.
+// found when it goes, with std::terminate's handler and the signal mask, unless
+// it is the process's own to its end (`Lifetime::process`: main's, after which
+// the process ends, so that putting some sixty actions back would cost calls
+// for nothing; the handlers find nothing left to undo by then). Made once, in
+// main, before any file is opened. One at a time: a second one while the first
+// lives throws std::logic_error, having changed nothing.
 class SignalHandling {
  public:
-  SignalHandling();
+  enum class Lifetime : bool { scoped, process };
+  explicit SignalHandling(Lifetime lifetime = Lifetime::scoped);
   ~SignalHandling();
   SignalHandling(const SignalHandling&) = delete;
   SignalHandling& operator=(const SignalHandling&) = delete;
+
+ private:
+  Lifetime lifetime_;
 };
 
 // The signal mask for a wait that the resize and the continue cut short (the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -68,8 +69,9 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) 
                                                   ::fstat(screen_fd_, &screen_status) == 0 &&
                                                   keys_status.st_rdev == screen_status.st_rdev);
 
-  // No signal may find the terminals half taken.
-  const AsynchronousSignalsBlocked blocked;
+  // No signal may find the terminals half taken; with none, there is nothing to guard.
+  std::optional<AsynchronousSignalsBlocked> blocked;
+  if (takes_a_terminal()) blocked.emplace();
   // Every terminal is read before any is changed: the two may be one device.
   for (const int fd : {keys_fd_, screen_fd_}) {
     termios found{};
@@ -83,7 +85,8 @@ TerminalSession::TerminalSession(bool input_is_console, bool output_is_console) 
 
 TerminalSession::~TerminalSession() {
   {
-    const AsynchronousSignalsBlocked blocked;
+    std::optional<AsynchronousSignalsBlocked> blocked;
+    if (takes_a_terminal()) blocked.emplace();
     for (std::size_t i = mode_count_; i-- > 0;) set_settings(modes_[i].fd, modes_[i].found);
     release_terminals();
     // Signals that came meanwhile now take their own actions.

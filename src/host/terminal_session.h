@@ -57,6 +57,8 @@ class TerminalSession {
   void set_exit_sequence(std::string_view bytes);
 
  private:
+  bool takes_a_terminal() const { return keys_fd_ >= 0 || screen_fd_ >= 0; }
+
   TerminalModes modes_[kMostTerminals];
   std::size_t mode_count_ = 0;
   int keys_fd_ = -1;
