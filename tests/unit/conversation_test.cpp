@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/asking_terminal.h"
+
 namespace slotput::terminal {
 namespace {
 
@@ -47,13 +49,7 @@ struct Clock {
   long long now = 1000;
 };
 
-TerminalDescription asking(bool style, bool meta_mode) {
-  TerminalDescription description;
-  description.cursor_style = CursorStyleForm::decscusr;
-  description.reports_cursor_style = style;
-  description.reports_meta_mode = meta_mode;
-  return description;
-}
+using test_support::asking_terminal;
 
 // Each terminal is asked what it answers, the fence last; a terminal asked
 // nothing gets no fence either, and neither does one whose replies would not
@@ -65,14 +61,14 @@ TEST(Conversation, AsksWhatTheTerminalAnswersThenTheFence) {
     bool replies_come_back;
     std::string_view questions;
   };
-  TerminalDescription linux_style = asking(true, false);
+  TerminalDescription linux_style = asking_terminal(true, false);
   linux_style.cursor_style = CursorStyleForm::linux_console;
   const Case cases[] = {
-      {"both", asking(true, true), true, "\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c"},
-      {"the cursor style", asking(true, false), true, "\x1bP$q q\x1b\\\x1b[c"},
-      {"mode 1036", asking(false, true), true, "\x1b[?1036$p\x1b[c"},
-      {"nothing", asking(false, false), true, ""},
-      {"replies that would be lost", asking(true, true), false, ""},
+      {"both", asking_terminal(true, true), true, "\x1bP$q q\x1b\\\x1b[?1036$p\x1b[c"},
+      {"the cursor style", asking_terminal(true, false), true, "\x1bP$q q\x1b\\\x1b[c"},
+      {"mode 1036", asking_terminal(false, true), true, "\x1b[?1036$p\x1b[c"},
+      {"nothing", asking_terminal(false, false), true, ""},
+      {"replies that would be lost", asking_terminal(true, true), false, ""},
       {"a style that is not DECSCUSR", linux_style, true, ""},
   };
   for (const Case& c : cases) {
@@ -89,7 +85,7 @@ TEST(Conversation, AsksWhatTheTerminalAnswersThenTheFence) {
 // that may still become an awaited reply are held.
 TEST(Conversation, AwaitsTheRepliesUntilTheFenceOrTheBound) {
   Clock clock;
-  Conversation conversation(asking(true, true), true, [&] { return clock.now; });
+  Conversation conversation(asking_terminal(true, true), true, [&] { return clock.now; });
   int changes = 0;
   conversation.on_change([&] { ++changes; });
   EXPECT_FALSE(conversation.awaiting()) << "not before the questions went out";
@@ -117,7 +113,7 @@ TEST(Conversation, AwaitsTheRepliesUntilTheFenceOrTheBound) {
   EXPECT_EQ(changes, 4);
 
   // The fence's reply first: the questions still unanswered were not understood.
-  Conversation silent(asking(true, true), true, [&] { return clock.now; });
+  Conversation silent(asking_terminal(true, true), true, [&] { return clock.now; });
   silent.asked();
   EXPECT_TRUE(silent.take("\x1b[?1;2c"));
   EXPECT_FALSE(silent.awaiting());
@@ -125,7 +121,7 @@ TEST(Conversation, AwaitsTheRepliesUntilTheFenceOrTheBound) {
   EXPECT_EQ(silent.reports(), Reports{});
 
   // No reply at all: held up to the bound, and no longer.
-  Conversation mute(asking(true, false), true, [&] { return clock.now; });
+  Conversation mute(asking_terminal(true, false), true, [&] { return clock.now; });
   mute.asked();
   clock.now += Conversation::kReplyBoundMs - 1;
   EXPECT_TRUE(mute.awaiting());
@@ -151,7 +147,7 @@ TEST(Conversation, ReadsWhatEachReplyReports) {
       {"\x1b[?1036;0$y", {std::nullopt, 0}},
   };
   for (const Case& c : cases) {
-    Conversation conversation(asking(true, true), true, [] { return 0LL; });
+    Conversation conversation(asking_terminal(true, true), true, [] { return 0LL; });
     conversation.asked();
     EXPECT_TRUE(conversation.take(c.reply)) << testing::PrintToString(std::string(c.reply));
     EXPECT_EQ(conversation.reports(), c.reports) << testing::PrintToString(std::string(c.reply));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/asking_terminal.h"
 #include "support/pc_key_printer.h"
 #include "terminal/conversation.h"
 
@@ -61,11 +62,7 @@ void check(const std::vector<Case>& cases) {
 // its questions sent: the replies that a decoder finds go there.
 struct Asked {
   Asked() {
-    TerminalDescription xterm;
-    xterm.cursor_style = CursorStyleForm::decscusr;
-    xterm.reports_cursor_style = true;
-    xterm.reports_meta_mode = true;
-    conversation.emplace(xterm, true, [] { return 0LL; });
+    conversation.emplace(test_support::asking_terminal(), true, [] { return 0LL; });
     conversation->asked();
   }
   std::optional<Conversation> conversation;
