@@ -17,8 +17,11 @@ import subprocess
 import sys
 import time
 
-import pty_session
-import vt
+# The pseudo-terminal runner is the terminal tests' as well.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+import pty_runner  # noqa: E402
+import vt  # noqa: E402
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 ICON_BODY = 1168
@@ -212,7 +215,7 @@ def stepped_run(argv, cwd, keys, log, last, ending=()):
     """Runs `argv` on the pseudo-terminal under strace, sends each of `keys` as one step,
     then `ending` and `last`. Gives the bytes and writes of each step (the first screen
     first), the output and the output's length at the end of each step."""
-    session = pty_session.Session(argv, cwd, ROWS, COLUMNS, log=log)
+    session = pty_runner.Session(argv, cwd, ROWS, COLUMNS, log=log)
     session.wait_for_key_wait()
     settle(session)
     marks = [len(session.output)]
@@ -223,7 +226,7 @@ def stepped_run(argv, cwd, keys, log, last, ending=()):
     for key in ending:
         session.send(key)
     session.send_last(last)
-    steps = pty_session.steps_from_log(log)
+    steps = pty_runner.steps_from_log(log)
     if sum(b for b, _ in steps) != len(session.output):
         raise RuntimeError("the terminal received other bytes than strace saw written")
     for i in range(1, len(marks)):
@@ -355,7 +358,7 @@ def typing_cpu_in_turn(programs, keys, gap=0.005, cpus=None):
     whatever else the machine does falls on all of them alike."""
     sessions = []
     for argv, cwd, _, _ in programs:
-        session = pty_session.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
+        session = pty_runner.Session(argv, cwd, ROWS, COLUMNS, cpus=cpus)
         session.wait_for_key_wait()
         settle(session)
         sessions.append(session)

@@ -14,9 +14,12 @@
 #include "e2e/fault_support.h"
 #include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
+#include "support/library_layout.h"
 
 namespace slotput_e2e {
 namespace {
+
+using namespace slotput::test_support::layout;
 
 using slotput_e2e::PrintTo;
 
@@ -33,7 +36,7 @@ struct Drive {
   // The library after DOG.ICN went into slot 1 or 2, or as it was for 0.
   Bytes library_with_slot(int slot) const {
     if (slot == 0) return library;
-    return with_body(library, icon, slot == 1 ? 972 : 2140, kBodyLength);
+    return with_body(library, icon, slot == 1 ? kSlot1 : kSlot2, kBodyLength);
   }
 
   ScratchDir dir;
@@ -126,7 +129,7 @@ TEST_P(BadByte, InsideOrAfterTheNameIsABadFileName) {
     Drive drive;
     Script script;
     script.listing().name(name).slot("1").report("Bad file name");
-    run_script(drive, script, "005D");
+    run_script(drive, script, address_text(kAtOpenIcon));
     EXPECT_TRUE(same_bytes(drive.library, drive.dir.read(kLibraryName)));
   }
 }
@@ -143,7 +146,7 @@ TEST_P(BadByte, BeforeTheNameIsPassedOverOnlyWhenBlank) {
     EXPECT_TRUE(same_bytes(drive.library_with_slot(1), drive.dir.read(kLibraryName)));
   } else {
     script.report("Bad file name");
-    run_script(drive, script, "005D");
+    run_script(drive, script, address_text(kAtOpenIcon));
     EXPECT_TRUE(same_bytes(drive.library, drive.dir.read(kLibraryName)));
   }
 }
@@ -200,7 +203,7 @@ TEST(BadInput, MegabyteWithoutCrIsInputPastEndOfFile) {
     Drive drive;
     Script script;
     script.listing().ends(kFilePrompt, line).report("Input past end of file");
-    run_script(drive, script, "0034");
+    run_script(drive, script, address_text(kAtAskIconName));
     EXPECT_TRUE(same_bytes(drive.library, drive.dir.read(kLibraryName)));
   }
 }
@@ -211,7 +214,7 @@ TEST(BadInput, MegabyteNameKeepsItsFirst255Bytes) {
   // 255 letters: a base of eight, then a dot, then a second dot before ICN.
   script.listing().answer(kFilePrompt, Bytes(kMiB, 'A'), Bytes(255, 'A'));
   script.slot("1").report("Bad file name");
-  run_script(drive, script, "005D");
+  run_script(drive, script, address_text(kAtOpenIcon));
   EXPECT_TRUE(same_bytes(drive.library, drive.dir.read(kLibraryName)));
 }
 
@@ -220,7 +223,7 @@ TEST(BadInput, MegabyteOfEveryByteHasACommaInItsFirst255) {
   Script script;
   script.listing().answer(kFilePrompt, every_byte_but_cr(kMiB), every_byte_but_cr(255)).redo();
   script.ends(kFilePrompt, "").report("Input past end of file");
-  run_script(drive, script, "0034");
+  run_script(drive, script, address_text(kAtAskIconName));
   EXPECT_TRUE(same_bytes(drive.library, drive.dir.read(kLibraryName)));
 }
 

@@ -23,18 +23,16 @@
 #include "e2e/fault_support.h"
 #include "e2e/run_fixture.h"
 #include "e2e/tmux_terminal.h"
+#include "support/library_layout.h"
 
 namespace slotput_e2e {
 namespace {
 
+using namespace slotput::test_support::layout;
+
 using slotput_e2e::PrintTo;
 
 constexpr std::size_t kLibraryLength = 65536;
-constexpr std::size_t kSlot1 = 972;
-constexpr std::size_t kSlot3 = 3308;
-constexpr std::size_t kSlot27 = 32492;
-constexpr std::size_t kSlot27Companion = 33652;
-constexpr std::size_t kSlot49 = 62796;
 constexpr std::size_t kCompanionFirst = 585;  // the body byte the companion pass starts with
 constexpr std::size_t kCompanionLength = kBodyLength - kCompanionFirst + 1;
 
@@ -118,8 +116,8 @@ Bytes library_after(const Drive& drive, const std::string& slot, Written written
 
 // The report of `message` at `offset`; with no message, no report at all.
 ::testing::AssertionResult reported_or_none(const RunResult& run, const char* message,
-                                            const char* offset) {
-  return message == nullptr ? no_report(run) : reported(run, message, offset);
+                                            std::uint16_t offset) {
+  return message == nullptr ? no_report(run) : reported(run, message, address_text(offset));
 }
 
 // Runs the binary on the drive; under strace when it can be used, so that the closing of every
@@ -143,9 +141,9 @@ RunResult run_watched(const Drive& drive, const Bytes& input, RunOptions options
 struct TmpfsCase {
   const char* label;
   bool library_exists;
-  const char* name;    // the icon name typed
-  bool fill_inodes;    // no entry can be made, else no block is left
-  const char* offset;  // of the Disk full or Too many files report
+  const char* name;      // the icon name typed
+  bool fill_inodes;      // no entry can be made, else no block is left
+  std::uint16_t offset;  // of the Disk full or Too many files report
   const char* message;
   std::size_t library_length;  // when it exists
   const char* slot;
@@ -168,7 +166,7 @@ TEST_P(DiskFull, ReportsAndKeepsWhatWasWritten) {
   drive.settle();
 
   const RunResult run = run_watched(drive, answers({c.name, c.slot}));
-  EXPECT_TRUE(reported(run, c.message, c.offset));
+  EXPECT_TRUE(reported(run, c.message, address_text(c.offset)));
   auto expected = drive.before;
   if (c.library_exists) {
     expected[kLibraryName] = library_after(drive, c.slot, c.written);
@@ -179,12 +177,14 @@ TEST_P(DiskFull, ReportsAndKeepsWhatWasWritten) {
 }
 
 const TmpfsCase kTmpfsCases[] = {
-    {"NoRoomInsideTheBody", true, "DOG", false, "0096", "Disk full", 3307, "3", first_pass(789)},
-    {"NoRoomForTheFirstByteOfANewLibrary", false, "DOG", false, "0096", "Disk full", 0, "1",
+    {"NoRoomInsideTheBody", true, "DOG", false, kAtWriteBody, "Disk full", 3307, "3",
+     first_pass(789)},
+    {"NoRoomForTheFirstByteOfANewLibrary", false, "DOG", false, kAtWriteBody, "Disk full", 0, "1",
      kNothing},
-    {"NoEntryLeftForTheLibrary", false, "DOG", true, "001A", "Too many files", 0, "1", kNothing},
-    {"NoEntryLeftForANewIconName", true, "NEW", true, "005D", "Too many files", kLibraryLength, "1",
+    {"NoEntryLeftForTheLibrary", false, "DOG", true, kAtOpenLibrary, "Too many files", 0, "1",
      kNothing},
+    {"NoEntryLeftForANewIconName", true, "NEW", true, kAtOpenIcon, "Too many files", kLibraryLength,
+     "1", kNothing},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::ValuesIn(kTmpfsCases), by_label);
@@ -198,7 +198,7 @@ TEST(Faults, FileSizeLimitIsADiskFull) {
   RunOptions options;
   options.file_size_limit = 63000;
   const RunResult run = run_watched(drive, answers({"DOG", "49"}), options);
-  EXPECT_TRUE(reported(run, "Disk full", "0096"));
+  EXPECT_TRUE(reported(run, "Disk full", address_text(kAtWriteBody)));
   const Bytes expected = library_after(drive, "49", first_pass(63000 - (kSlot49 - 1)));
   ASSERT_EQ(expected.size(), 63000u);
   EXPECT_TRUE(same_directory(drive.with_library(expected), snapshot(drive.dir)));
@@ -224,7 +224,8 @@ TEST(Faults, DiskFullInATerminalPutsTheTerminalBack) {
   ASSERT_TRUE(shows_text("*.ICN FILE OR ENTER TO QUIT?"))
       << TmuxTerminal::describe(term.snapshot());
   term.send("DOG<Enter>3<Enter>");
-  ASSERT_TRUE(shows_text("Disk full in module SLOTPUT  at address 0001:0096"))
+  ASSERT_TRUE(
+      shows_text("Disk full in module SLOTPUT  at address 0001:" + address_text(kAtWriteBody)))
       << TmuxTerminal::describe(term.snapshot());
   ASSERT_TRUE(shows_text(kHitAnyKey)) << TmuxTerminal::describe(term.snapshot());
   // Keys typed during the prompt's pause are thrown away; a key after it ends the program.
@@ -255,7 +256,7 @@ struct PermissionCase {
   mode_t directory_mode;
   const char* name;
   const char* message;  // nullptr: installed without a report
-  const char* offset;
+  std::uint16_t offset;
   Written written;
 };
 
@@ -305,23 +306,23 @@ TEST_P(Permissions, AreJudgedAsTheOpenFallbacksSay) {
 
 const PermissionCase kPermissionCases[] = {
     // Opened for reading only (read-write and write-only are refused); the first write is EBADF.
-    {"ReadOnlyLibrary", 0444, 0644, 0777, "DOG", "Path/File access error", "0096", kNothing},
-    {"LibraryWithoutAnyAccess", 0000, 0644, 0777, "DOG", "Path/File access error", "001A",
+    {"ReadOnlyLibrary", 0444, 0644, 0777, "DOG", "Path/File access error", kAtWriteBody, kNothing},
+    {"LibraryWithoutAnyAccess", 0000, 0644, 0777, "DOG", "Path/File access error", kAtOpenLibrary,
      kNothing},
     // A write-only library is all the installer needs.
-    {"WriteOnlyLibrary", 0222, 0644, 0777, "DOG", nullptr, "", kWholeSlot1},
+    {"WriteOnlyLibrary", 0222, 0644, 0777, "DOG", nullptr, 0, kWholeSlot1},
     // A read-only icon opens for reading only, which is all the copy needs.
-    {"ReadOnlyIcon", 0666, 0444, 0777, "DOG", nullptr, "", kWholeSlot1},
-    {"UnreadableIcon", 0666, 0000, 0777, "DOG", "Path/File access error", "005D", kNothing},
+    {"ReadOnlyIcon", 0666, 0444, 0777, "DOG", nullptr, 0, kWholeSlot1},
+    {"UnreadableIcon", 0666, 0000, 0777, "DOG", "Path/File access error", kAtOpenIcon, kNothing},
     // Opened for writing only; the first read of the body is EBADF.
-    {"WriteOnlyIcon", 0666, 0222, 0777, "DOG", "Path/File access error", "0089", kNothing},
+    {"WriteOnlyIcon", 0666, 0222, 0777, "DOG", "Path/File access error", kAtReadBody, kNothing},
     // The typed name is new, and the directory refuses the new entry.
-    {"NewIconNameInAReadOnlyDirectory", 0666, 0644, 0555, "NEW", "Path/File access error", "005D",
-     kNothing},
+    {"NewIconNameInAReadOnlyDirectory", 0666, 0644, 0555, "NEW", "Path/File access error",
+     kAtOpenIcon, kNothing},
     {"MissingLibraryInAReadOnlyDirectory", kNoLibrary, 0644, 0555, "DOG", "Path/File access error",
-     "001A", kNothing},
+     kAtOpenLibrary, kNothing},
     // An existing library and icon in a read-only directory are opened and written as usual.
-    {"ReadOnlyDirectory", 0666, 0644, 0555, "DOG", nullptr, "", kWholeSlot1},
+    {"ReadOnlyDirectory", 0666, 0644, 0555, "DOG", nullptr, 0, kWholeSlot1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, Permissions, ::testing::ValuesIn(kPermissionCases), by_label);
@@ -349,7 +350,7 @@ struct OddCase {
   Odd kind;
   const char* name;  // typed at the file prompt
   const char* message;
-  const char* offset;
+  std::uint16_t offset;
 };
 
 class OddEntries : public ::testing::TestWithParam<OddCase> {};
@@ -406,27 +407,31 @@ TEST_P(OddEntries, AreRefusedWithoutHanging) {
   drive.settle();
 
   const RunResult run = run_watched(drive, answers({c.name, "1"}));
-  EXPECT_TRUE(reported(run, c.message, c.offset));
+  EXPECT_TRUE(reported(run, c.message, address_text(c.offset)));
   EXPECT_TRUE(same_directory(drive.before, snapshot(drive.dir)));
 }
 
 const OddCase kOddCases[] = {
-    {"LibraryIsADirectory", "VELK.TLB", Odd::directory, "DOG", "Path/File access error", "001A"},
-    {"LibraryIsAFifo", "VELK.TLB", Odd::fifo, "DOG", "Bad file name", "001A"},
-    {"LibraryIsALinkToDevNull", "VELK.TLB", Odd::symlink_to_null, "DOG", "Bad file name", "001A"},
-    {"LibraryIsACharacterDevice", "VELK.TLB", Odd::char_device, "DOG", "Bad file name", "001A"},
-    {"IconIsAFifo", "DOG.ICN", Odd::fifo, "DOG", "Bad file name", "005D"},
-    {"IconIsALinkToAFifo", "DOG.ICN", Odd::symlink_to_fifo, "DOG", "Bad file name", "005D"},
-    {"IconIsALinkToDevNull", "DOG.ICN", Odd::symlink_to_null, "DOG", "Bad file name", "005D"},
-    {"IconIsACharacterDevice", "DOG.ICN", Odd::char_device, "DOG", "Bad file name", "005D"},
-    {"IconIsASocket", "DOG.ICN", Odd::socket, "DOG", "Bad file name", "005D"},
+    {"LibraryIsADirectory", "VELK.TLB", Odd::directory, "DOG", "Path/File access error",
+     kAtOpenLibrary},
+    {"LibraryIsAFifo", "VELK.TLB", Odd::fifo, "DOG", "Bad file name", kAtOpenLibrary},
+    {"LibraryIsALinkToDevNull", "VELK.TLB", Odd::symlink_to_null, "DOG", "Bad file name",
+     kAtOpenLibrary},
+    {"LibraryIsACharacterDevice", "VELK.TLB", Odd::char_device, "DOG", "Bad file name",
+     kAtOpenLibrary},
+    {"IconIsAFifo", "DOG.ICN", Odd::fifo, "DOG", "Bad file name", kAtOpenIcon},
+    {"IconIsALinkToAFifo", "DOG.ICN", Odd::symlink_to_fifo, "DOG", "Bad file name", kAtOpenIcon},
+    {"IconIsALinkToDevNull", "DOG.ICN", Odd::symlink_to_null, "DOG", "Bad file name", kAtOpenIcon},
+    {"IconIsACharacterDevice", "DOG.ICN", Odd::char_device, "DOG", "Bad file name", kAtOpenIcon},
+    {"IconIsASocket", "DOG.ICN", Odd::socket, "DOG", "Bad file name", kAtOpenIcon},
     // A link to nothing is no file; it cannot be created either, since the link is there.
-    {"IconIsADanglingLink", "DOG.ICN", Odd::dangling_symlink, "DOG", "Bad file name", "005D"},
+    {"IconIsADanglingLink", "DOG.ICN", Odd::dangling_symlink, "DOG", "Bad file name", kAtOpenIcon},
     {"IconIsALinkToADirectory", "DOG.ICN", Odd::symlink_to_directory, "DOG",
-     "Path/File access error", "005D"},
+     "Path/File access error", kAtOpenIcon},
     // A directory of the typed path that does not exist, or that is a file.
-    {"MissingDirectoryOnThePath", "NOTHING", Odd::none, "NODIR\\DOG", "Path not found", "005D"},
-    {"FileNamedAsADirectory", "NOTHING", Odd::none, "VELK.TLB\\DOG", "Path not found", "005D"},
+    {"MissingDirectoryOnThePath", "NOTHING", Odd::none, "NODIR\\DOG", "Path not found",
+     kAtOpenIcon},
+    {"FileNamedAsADirectory", "NOTHING", Odd::none, "VELK.TLB\\DOG", "Path not found", kAtOpenIcon},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, OddEntries, ::testing::ValuesIn(kOddCases), by_label);
@@ -455,7 +460,7 @@ struct InjectCase {
   Call call;
   const char* fault;    // strace's injection: error=ERRNO or retval=N
   const char* message;  // nullptr: no report
-  const char* offset;
+  std::uint16_t offset;
   Written written;
   bool new_file = false;  // NEW.ICN, the typed name, is left behind empty
 };
@@ -558,106 +563,117 @@ constexpr Call kOutputWrite{"write", "write(1,"};
 
 const InjectCase kInjectCases[] = {
     // openat: the open fallbacks and the errno of a refused open.
-    {"LibraryOpenDeniedFallsBackToWriteOnly", kLibraryOpen, "error=EACCES", nullptr, "",
+    {"LibraryOpenDeniedFallsBackToWriteOnly", kLibraryOpen, "error=EACCES", nullptr, 0,
      kWholeSlot1},
-    {"LibraryOpenIoError", kLibraryOpen, "error=EIO", "Device I/O error", "001A", kNothing},
-    {"LibraryOpenNoHandleLeft", kLibraryOpen, "error=EMFILE", "Path/File access error", "001A",
+    {"LibraryOpenIoError", kLibraryOpen, "error=EIO", "Device I/O error", kAtOpenLibrary, kNothing},
+    {"LibraryOpenNoHandleLeft", kLibraryOpen, "error=EMFILE", "Path/File access error",
+     kAtOpenLibrary, kNothing},
+    {"LibraryOpenBusy", kLibraryOpen, "error=ETXTBSY", "Permission denied", kAtOpenLibrary,
      kNothing},
-    {"LibraryOpenBusy", kLibraryOpen, "error=ETXTBSY", "Permission denied", "001A", kNothing},
-    {"LibraryOpenNoSuchDevice", kLibraryOpen, "error=ENXIO", "Device unavailable", "001A",
+    {"LibraryOpenNoSuchDevice", kLibraryOpen, "error=ENXIO", "Device unavailable", kAtOpenLibrary,
      kNothing},
-    {"LibraryOpenNotADirectory", kLibraryOpen, "error=ENOTDIR", "Path not found", "001A", kNothing},
+    {"LibraryOpenNotADirectory", kLibraryOpen, "error=ENOTDIR", "Path not found", kAtOpenLibrary,
+     kNothing},
     // Refused read-write on a read-only file system: opened for writing only, so the first
     // read of the body is EBADF.
-    {"IconOpenReadOnlyFileSystem", kIconOpen, "error=EROFS", "Path/File access error", "0089",
+    {"IconOpenReadOnlyFileSystem", kIconOpen, "error=EROFS", "Path/File access error", kAtReadBody,
      kNothing},
-    {"IconOpenBusy", kIconOpen, "error=EBUSY", "Permission denied", "005D", kNothing},
+    {"IconOpenBusy", kIconOpen, "error=EBUSY", "Permission denied", kAtOpenIcon, kNothing},
     // Gone and back: the creation finds the file there again, and the next open succeeds.
-    {"IconOpenMissingThenThere", kIconOpen, "error=ENOENT", nullptr, "", kWholeSlot1},
-    {"ListingDirectoryIoError", kListingOpen, "error=EIO", "Device I/O error", "002A", kNothing},
-    {"ListingDirectoryDenied", kListingOpen, "error=EACCES", "File not found", "002A", kNothing},
-    // No descriptor or memory left to read the directory with: a failure, not an empty directory.
-    {"ListingDirectoryNoDescriptor", kListingOpen, "error=EMFILE", "Path/File access error", "002A",
+    {"IconOpenMissingThenThere", kIconOpen, "error=ENOENT", nullptr, 0, kWholeSlot1},
+    {"ListingDirectoryIoError", kListingOpen, "error=EIO", "Device I/O error", kAtListing,
      kNothing},
+    {"ListingDirectoryDenied", kListingOpen, "error=EACCES", "File not found", kAtListing,
+     kNothing},
+    // No descriptor or memory left to read the directory with: a failure, not an empty directory.
+    {"ListingDirectoryNoDescriptor", kListingOpen, "error=EMFILE", "Path/File access error",
+     kAtListing, kNothing},
     {"ListingDirectoryNoDescriptorInTheSystem", kListingOpen, "error=ENFILE",
-     "Path/File access error", "002A", kNothing},
-    {"NewNameNoRoomForTheEntry", kNewNameOpen, "error=ENOSPC", "Too many files", "005D", kNothing},
-    {"NewNameQuotaExceeded", kNewNameOpen, "error=EDQUOT", "Too many files", "005D", kNothing},
-    {"NewNameDenied", kNewNameOpen, "error=EACCES", "Path/File access error", "005D", kNothing},
-    {"NewNameIoError", kNewNameOpen, "error=EIO", "Device I/O error", "005D", kNothing},
+     "Path/File access error", kAtListing, kNothing},
+    {"NewNameNoRoomForTheEntry", kNewNameOpen, "error=ENOSPC", "Too many files", kAtOpenIcon,
+     kNothing},
+    {"NewNameQuotaExceeded", kNewNameOpen, "error=EDQUOT", "Too many files", kAtOpenIcon, kNothing},
+    {"NewNameDenied", kNewNameOpen, "error=EACCES", "Path/File access error", kAtOpenIcon,
+     kNothing},
+    {"NewNameIoError", kNewNameOpen, "error=EIO", "Device I/O error", kAtOpenIcon, kNothing},
 
     // pread64: the body's bytes read from the icon file.
-    {"FirstBodyReadIoError", kFirstBodyRead, "error=EIO", "Device I/O error", "0089", kNothing},
-    {"HundredthBodyReadIoError", kHundredthBodyRead, "error=EIO", "Device I/O error", "0089",
+    {"FirstBodyReadIoError", kFirstBodyRead, "error=EIO", "Device I/O error", kAtReadBody,
+     kNothing},
+    {"HundredthBodyReadIoError", kHundredthBodyRead, "error=EIO", "Device I/O error", kAtReadBody,
      first_pass(99)},
     {"HundredthBodyReadBadHandle", kHundredthBodyRead, "error=EBADF", "Path/File access error",
-     "0089", first_pass(99)},
-    {"HundredthBodyReadInterruptedIsRepeated", kHundredthBodyRead, "error=EINTR", nullptr, "",
+     kAtReadBody, first_pass(99)},
+    {"HundredthBodyReadInterruptedIsRepeated", kHundredthBodyRead, "error=EINTR", nullptr, 0,
      kWholeSlot1},
-    {"CompanionReadIoError", kFirstCompanionRead, "error=EIO", "Device I/O error", "00AB",
+    {"CompanionReadIoError", kFirstCompanionRead, "error=EIO", "Device I/O error", kAtReadCompanion,
      companion_pass(0)},
 
     // pwrite64: the library's bytes.
-    {"FirstLibraryWriteNoSpace", kFirstLibraryWrite, "error=ENOSPC", "Disk full", "0096", kNothing},
-    {"LibraryWriteNoSpace", kFiveHundredthLibraryWrite, "error=ENOSPC", "Disk full", "0096",
+    {"FirstLibraryWriteNoSpace", kFirstLibraryWrite, "error=ENOSPC", "Disk full", kAtWriteBody,
+     kNothing},
+    {"LibraryWriteNoSpace", kFiveHundredthLibraryWrite, "error=ENOSPC", "Disk full", kAtWriteBody,
      first_pass(499)},
-    {"LibraryWriteQuotaExceeded", kFiveHundredthLibraryWrite, "error=EDQUOT", "Disk full", "0096",
+    {"LibraryWriteQuotaExceeded", kFiveHundredthLibraryWrite, "error=EDQUOT", "Disk full",
+     kAtWriteBody, first_pass(499)},
+    {"LibraryWriteTooLarge", kFiveHundredthLibraryWrite, "error=EFBIG", "Disk full", kAtWriteBody,
      first_pass(499)},
-    {"LibraryWriteTooLarge", kFiveHundredthLibraryWrite, "error=EFBIG", "Disk full", "0096",
+    {"LibraryWriteTakesNothing", kFiveHundredthLibraryWrite, "retval=0", "Disk full", kAtWriteBody,
      first_pass(499)},
-    {"LibraryWriteTakesNothing", kFiveHundredthLibraryWrite, "retval=0", "Disk full", "0096",
-     first_pass(499)},
-    {"LibraryWriteIoError", kFiveHundredthLibraryWrite, "error=EIO", "Device I/O error", "0096",
-     first_pass(499)},
+    {"LibraryWriteIoError", kFiveHundredthLibraryWrite, "error=EIO", "Device I/O error",
+     kAtWriteBody, first_pass(499)},
     {"LibraryWriteBadHandle", kFiveHundredthLibraryWrite, "error=EBADF", "Path/File access error",
-     "0096", first_pass(499)},
-    {"LibraryWriteInterruptedIsRepeated", kFiveHundredthLibraryWrite, "error=EINTR", nullptr, "",
+     kAtWriteBody, first_pass(499)},
+    {"LibraryWriteInterruptedIsRepeated", kFiveHundredthLibraryWrite, "error=EINTR", nullptr, 0,
      kWholeSlot1},
-    {"CompanionWriteNoSpace", kTenthCompanionWrite, "error=ENOSPC", "Disk full", "00B8",
+    {"CompanionWriteNoSpace", kTenthCompanionWrite, "error=ENOSPC", "Disk full", kAtWriteCompanion,
      companion_pass(9)},
 
     // fdatasync: the library made durable after the passes; the bytes are written by then.
-    {"SyncIoError", kSync, "error=EIO", "Device I/O error", "00C0", kWholeSlot1},
-    {"SyncNoSpace", kSync, "error=ENOSPC", "Disk full", "00C0", kWholeSlot1},
+    {"SyncIoError", kSync, "error=EIO", "Device I/O error", kAtCommit, kWholeSlot1},
+    {"SyncNoSpace", kSync, "error=ENOSPC", "Disk full", kAtCommit, kWholeSlot1},
     {"SyncNotSupported",
      {.call = "fdatasync", .match = "fdatasync(3)", .slot = "27"},
      "error=EINVAL",
      nullptr,
-     "",
+     0,
      kWholeSlot27},
 
     // newfstatat: stat of a name, and fstat of the open icon for its length.
-    {"LibraryLookupIoError", kLibraryLookup, "error=EIO", "Device I/O error", "001A", kNothing},
-    {"IconLookupIoError", kIconLookup, "error=EIO", "Device I/O error", "005D", kNothing},
-    {"ListingLookupDeniedHidesOnlyThatEntry", kListingIconLookup, "error=EACCES", nullptr, "",
-     kWholeSlot1},
-    {"IconLengthIoError", kIconLengthLookup, "error=EIO", "Device I/O error", "0072", kNothing},
-    {"IconLengthOverflow", kIconLengthLookup, "error=EOVERFLOW", "Bad record number", "0072",
+    {"LibraryLookupIoError", kLibraryLookup, "error=EIO", "Device I/O error", kAtOpenLibrary,
      kNothing},
-    {"CompanionLengthIoError", kCompanionLengthLookup, "error=EIO", "Device I/O error", "00A2",
-     companion_pass(0)},
+    {"IconLookupIoError", kIconLookup, "error=EIO", "Device I/O error", kAtOpenIcon, kNothing},
+    {"ListingLookupDeniedHidesOnlyThatEntry", kListingIconLookup, "error=EACCES", nullptr, 0,
+     kWholeSlot1},
+    {"IconLengthIoError", kIconLengthLookup, "error=EIO", "Device I/O error", kAtBodyLength,
+     kNothing},
+    {"IconLengthOverflow", kIconLengthLookup, "error=EOVERFLOW", "Bad record number", kAtBodyLength,
+     kNothing},
+    {"CompanionLengthIoError", kCompanionLengthLookup, "error=EIO", "Device I/O error",
+     kAtCompanionLength, companion_pass(0)},
 
     // getdents64 and statfs: the listing.
-    {"ListingReadIoError", kListingRead, "error=EIO", "Device I/O error", "002A", kNothing},
-    {"ListingReadNoMemory", kListingRead, "error=ENOMEM", "Path/File access error", "002A",
+    {"ListingReadIoError", kListingRead, "error=EIO", "Device I/O error", kAtListing, kNothing},
+    {"ListingReadNoMemory", kListingRead, "error=ENOMEM", "Path/File access error", kAtListing,
      kNothing},
-    {"FreeSpaceIoError", kFreeSpace, "error=EIO", "Device I/O error", "002A", kNothing},
-    {"FreeSpaceNotSupported", kFreeSpace, "error=ENOSYS", "Device unavailable", "002A", kNothing},
+    {"FreeSpaceIoError", kFreeSpace, "error=EIO", "Device I/O error", kAtListing, kNothing},
+    {"FreeSpaceNotSupported", kFreeSpace, "error=ENOSYS", "Device unavailable", kAtListing,
+     kNothing},
 
     // close: of the icon after the copy, of the library at the end, of a new file's creation
     // handle, and of the listing's directory (which has nothing to lose).
-    {"IconCloseIoError", kIconClose, "error=EIO", "Device I/O error", "00C8", kWholeSlot1},
-    {"LibraryCloseAtTheEndIoError", kLibraryCloseAtTheEnd, "error=EIO", "Device I/O error", "0041",
+    {"IconCloseIoError", kIconClose, "error=EIO", "Device I/O error", kAtCloseIcon, kWholeSlot1},
+    {"LibraryCloseAtTheEndIoError", kLibraryCloseAtTheEnd, "error=EIO", "Device I/O error", kAtQuit,
      kWholeSlot1},
-    {"NewFileCreationCloseIoError", kNewFileCreationClose, "error=EIO", "Device I/O error", "005D",
-     kNothing, true},
-    {"ListingDirectoryCloseIoErrorIsHarmless", kListingDirectoryClose, "error=EIO", nullptr, "",
+    {"NewFileCreationCloseIoError", kNewFileCreationClose, "error=EIO", "Device I/O error",
+     kAtOpenIcon, kNothing, true},
+    {"ListingDirectoryCloseIoErrorIsHarmless", kListingDirectoryClose, "error=EIO", nullptr, 0,
      kWholeSlot1},
 
     // The standard streams.
-    {"InputReadIoErrorEndsTheInput", kInputRead, "error=EIO", "Input past end of file", "0034",
-     kNothing},
-    {"OutputWriteNoSpaceLosesOnlyTheTranscript", kOutputWrite, "error=ENOSPC", nullptr, "",
+    {"InputReadIoErrorEndsTheInput", kInputRead, "error=EIO", "Input past end of file",
+     kAtAskIconName, kNothing},
+    {"OutputWriteNoSpaceLosesOnlyTheTranscript", kOutputWrite, "error=ENOSPC", nullptr, 0,
      kWholeSlot1},
 };
 

@@ -11,9 +11,12 @@
 
 #include "e2e/run_fixture.h"
 #include "e2e/shell_command.h"
+#include "support/library_layout.h"
 
 namespace slotput_e2e {
 namespace {
+
+using namespace slotput::test_support::layout;
 
 const std::filesystem::path kSource = SLOTPUT_SOURCE_DIR;
 
@@ -81,9 +84,10 @@ TEST(Install, PutsTheStrippedProgramItsManualPageAndDocumentsUnderThePrefix) {
   const ShellResult run =
       run_shell(quoted(prefix.drive() / "bin" / "slotput") + " > transcript", prefix.io());
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.exit_status << run.err;
-  EXPECT_NE(read_whole_file(prefix.io() / "transcript")
-                .find("File not found in module SLOTPUT  at address 0001:002A"),
-            std::string::npos);
+  EXPECT_NE(
+      read_whole_file(prefix.io() / "transcript")
+          .find("File not found in module SLOTPUT  at address 0001:" + address_text(kAtListing)),
+      std::string::npos);
 }
 
 // What a distribution's packager does: the sources configured with the defaults (tests off, no

@@ -2,14 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,73 +19,48 @@ constexpr std::chrono::seconds kDeadline{10};
 }  // namespace
 
 PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
-    : style_reply_(std::move(options.style_reply)), schedule_(std::move(options.schedule)) {
-  winsize window{25, 80, 0, 0};
-  // A new pty's own settings, given to this one, so that they are known before the program runs.
-  int fresh_master = -1;
-  int fresh_slave = -1;
-  if (::openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(fresh_slave, &found_);
-    ::close(fresh_master);
-    ::close(fresh_slave);
-  }
-  int input = -1;
-  if (::openpty(&master_, &input, nullptr, &found_, &window) != 0) {
-    master_ = -1;
-    return;
-  }
-  pid_ = ::fork();
-  if (pid_ != 0) {
-    if (options.keep_input && pid_ > 0)
-      input_ = input;
-    else
-      ::close(input);
-    return;
-  }
+    : style_reply_(std::move(options.style_reply)),
+      // A new pty's own settings, given to this one, so that they are known before the program
+      // runs.
+      found_(slotput::test_support::fresh_pty_settings()),
+      schedule_(std::move(options.schedule)),
+      pty_(found_, winsize{25, 80, 0, 0}) {
+  if (!pty_.opened()) return;
   // The pty is the controlling terminal of a session of its own, on 0, 1 and 2.
-  ::close(master_);
-  if (::login_tty(input) != 0) ::_exit(124);
-  if (::chdir(dir.drive().c_str()) != 0) ::_exit(126);
-  ::setenv("TERM", options.term.c_str(), 1);
-  ::unsetenv("TERMINFO");
-  ::unsetenv("TERMINFO_DIRS");
-  ::alarm(30);
-  // No core file from a signal a test ends the program with.
-  const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  // A sanitizer's leak checker cannot run under a tracer.
-  if (!options.wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  if (options.output_file) {
-    const int fd = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(125);
-    ::close(fd);
-  }
-  std::vector<std::string>& words = options.wrapper;
-  words.push_back(SLOTPUT_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
+  child_.emplace(
+      [&]() -> std::string {
+        if (::chdir(dir.drive().c_str()) != 0) return "could not go to " + dir.drive().string();
+        ::setenv("TERM", options.term.c_str(), 1);
+        ::unsetenv("TERMINFO");
+        ::unsetenv("TERMINFO_DIRS");
+        // A sanitizer's leak checker cannot run under a tracer.
+        if (!options.wrapper.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (options.output_file) {
+          const int fd = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+            return "could not open " + options.output_file->string();
+          ::close(fd);
+        }
+        std::vector<std::string> words = options.wrapper;
+        words.push_back(SLOTPUT_BINARY);
+        return slotput::test_support::exec(words);
+      },
+      &pty_);
+  if (!options.keep_input || !child_->started()) pty_.close_slave();
 }
 
 PtyRun::~PtyRun() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (master_ >= 0) ::close(master_);
-  if (input_ >= 0) ::close(input_);
+  child_.reset();  // killed if it still runs, before its pty closes
 }
 
 termios PtyRun::settings_now() const {
   termios now{};
-  ::tcgetattr(master_, &now);
+  ::tcgetattr(pty_.master(), &now);
   return now;
 }
 
 void PtyRun::type(std::string_view bytes) const {
-  ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(pty_.type(bytes));
 }
 
 bool PtyRun::wait_for(const std::function<bool(const std::string&)>& done) {
@@ -128,12 +98,12 @@ void PtyRun::read_for(int ms) {
 std::optional<int> PtyRun::wait_for_end() {
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = status;
+    if (const std::optional<int> status = child_->ended()) {
       while (read_some(0) == Read::bytes) {
       }
-      return status_;
+      if (!child_->failure().empty())
+        ADD_FAILURE() << "the program could not be started: " << child_->failure();
+      return status;
     }
     read_some(20);
   }
@@ -153,20 +123,8 @@ void PtyRun::finish_schedule() {
 }
 
 std::string PtyRun::unread_input() {
-  std::string unread;
-  if (input_ < 0) return unread;
-  termios settings{};
-  if (::tcgetattr(input_, &settings) != 0) return unread;
-  // Out of canonical mode, a line without its end is there to read as well.
-  ::cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 0;
-  settings.c_cc[VTIME] = 0;
-  if (::tcsetattr(input_, TCSANOW, &settings) != 0) return unread;
-  char bytes[4096];
-  ssize_t count = 0;
-  while ((count = ::read(input_, bytes, sizeof bytes)) > 0)
-    unread.append(bytes, static_cast<std::size_t>(count));
-  return unread;
+  if (pty_.slave() < 0) return "";
+  return pty_.unread_input();
 }
 
 std::optional<int> PtyRun::answer() {
@@ -195,18 +153,9 @@ std::optional<int> PtyRun::answer() {
 
 PtyRun::Read PtyRun::read_some(int timeout_ms) {
   if (const auto next = answer()) timeout_ms = std::min(timeout_ms, *next);
-  pollfd entry{master_, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, timeout_ms);
-  if (ready <= 0) {
-    answer();
-    return Read::nothing;
-  }
-  char bytes[4096];
-  const ssize_t count = ::read(master_, bytes, sizeof bytes);
-  if (count <= 0) return Read::closed;
-  output_.append(bytes, static_cast<std::size_t>(count));
-  answer();
-  return Read::bytes;
+  const Read got = slotput::test_support::read_some(pty_.master(), output_, timeout_ms);
+  if (got != Read::closed) answer();
+  return got;
 }
 
 int last_cursor_style(const std::string& output) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/run_fixture.h"
+#include "support/child_process.h"
 
 namespace slotput_e2e {
 
@@ -59,11 +60,11 @@ class PtyRun {
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
 
-  bool started() const { return pid_ > 0 && master_ >= 0; }
+  bool started() const { return child_ && child_->started() && pty_.master() >= 0; }
   // The pty's settings as the program found them, and as they are now.
   const termios& found_settings() const { return found_; }
   termios settings_now() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // All the program has sent so far.
   const std::string& output() const { return output_; }
 
@@ -79,7 +80,8 @@ class PtyRun {
   void read_until(std::chrono::milliseconds at);
   // The time since the first question; zero before it has come.
   std::chrono::milliseconds since_questions() const;
-  // Waits for the program's end, reading what it still sends; its wait status.
+  // Waits for the program's end, reading what it still sends; its wait status. A program that
+  // could not be started fails the test with the reason.
   std::optional<int> wait_for_end();
   // Sends what is left of the schedule at its times, also after the program's end.
   void finish_schedule();
@@ -88,7 +90,7 @@ class PtyRun {
   std::string unread_input();
 
  private:
-  enum class Read { bytes, nothing, closed };
+  using Read = slotput::test_support::Read;
   // One read of what has come within `timeout_ms` (less when a scheduled send is due sooner);
   // answers the questions that have come and sends what the schedule has due.
   Read read_some(int timeout_ms);
@@ -102,11 +104,10 @@ class PtyRun {
   std::optional<std::vector<Timed>> schedule_;
   std::size_t sent_ = 0;  // entries of the schedule sent so far
   std::optional<std::chrono::steady_clock::time_point> questions_at_;
-  int master_ = -1;
-  int input_ = -1;  // the pty's own side, when kept
-  pid_t pid_ = -1;
+  // The pty's own side is closed here once the child has it, unless kept.
+  slotput::test_support::Pty pty_;
+  std::optional<slotput::test_support::Child> child_;
   std::string output_;
-  std::optional<int> status_;
 };
 
 // The last cursor style set in `output` (CSI n SP q), -1 when none.

@@ -13,9 +13,12 @@
 
 #include "e2e/program_texts.h"
 #include "e2e/run_fixture.h"
+#include "support/library_layout.h"
 
 namespace slotput_e2e {
 namespace {
+
+using namespace slotput::test_support::layout;
 
 using slotput_e2e::PrintTo;
 
@@ -217,30 +220,30 @@ TEST_P(Transfer, WritesTheBodyAtTheSlotAndNothingElse) {
 }
 
 const TransferCase kTransferCases[] = {
-    {"Slot1", kIconLength, "1", 972, 0},
-    {"Slot49", kIconLength, "49", 62796, 0},
-    {"Slot36TwoPasses", kIconLength, "36", 45308, 46468},
-    {"Slot27Overlap", kIconLength, "27", 32492, 33652},
-    {"Slot27With600BytesHasNoSecondPass", 600, "27", 32492, 33652},
-    {"Slot27LongestBodyWhoseCompanionFits", 1785, "27", 32492, 33652},
-    {"Slot36LongestBodyWhoseCompanionFits", 1785, "36", 45308, 46468},
-    {"Slot27WrittenWithExponent", kIconLength, "2.7E1", 32492, 33652},
-    {"Slot36WrittenWithPoint", kIconLength, "36.0", 45308, 46468},
-    {"OnePointFourSelectsEntry1", kIconLength, "1.4", 972, 0},
-    {"OnePointFiveSelectsEntry2", kIconLength, "1.5", 2140, 0},
-    {"TwentyThreePointFiveSelectsEntry24", kIconLength, "23.5", 27836, 0},
-    {"TwentyFourPointFiveSelectsEntry24", kIconLength, "24.5", 27836, 0},
-    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kIconLength, "26.6", 32492, 0},
-    {"TwentySixPointSixFillsTheDoubleRegion", 2361, "26.6", 32492, 0},
-    {"ThirtyThreePointSevenSelectsEntry34", kIconLength, "33.7", 41820, 0},
+    {"Slot1", kIconLength, "1", kSlot1, 0},
+    {"Slot49", kIconLength, "49", kSlot49, 0},
+    {"Slot36TwoPasses", kIconLength, "36", kSlot36, kSlot36Companion},
+    {"Slot27Overlap", kIconLength, "27", kSlot27, kSlot27Companion},
+    {"Slot27With600BytesHasNoSecondPass", 600, "27", kSlot27, kSlot27Companion},
+    {"Slot27LongestBodyWhoseCompanionFits", 1785, "27", kSlot27, kSlot27Companion},
+    {"Slot36LongestBodyWhoseCompanionFits", 1785, "36", kSlot36, kSlot36Companion},
+    {"Slot27WrittenWithExponent", kIconLength, "2.7E1", kSlot27, kSlot27Companion},
+    {"Slot36WrittenWithPoint", kIconLength, "36.0", kSlot36, kSlot36Companion},
+    {"OnePointFourSelectsEntry1", kIconLength, "1.4", kSlot1, 0},
+    {"OnePointFiveSelectsEntry2", kIconLength, "1.5", kSlot2, 0},
+    {"TwentyThreePointFiveSelectsEntry24", kIconLength, "23.5", kSlot24, 0},
+    {"TwentyFourPointFiveSelectsEntry24", kIconLength, "24.5", kSlot24, 0},
+    {"TwentySixPointSixSelectsEntry27WithoutCompanion", kIconLength, "26.6", kSlot27, 0},
+    {"TwentySixPointSixFillsTheDoubleRegion", 2361, "26.6", kSlot27, 0},
+    {"ThirtyThreePointSevenSelectsEntry34", kIconLength, "33.7", kSlot34, 0},
     {"FortyEightPointFiveSelectsEntry48", kIconLength, "48.5", 61628, 0},
     {"HexadecimalSlot31", kIconLength, "&H1F", 38316, 0},
     {"OctalSlot15", kIconLength, "&17", 17324, 0},
-    {"ExponentSlot25", kIconLength, "2.5E1", 30156, 0},
-    {"EmptyIconWritesNothing", 0, "1", 972, 0},
-    {"FortyOneByteIconWritesNothing", 41, "1", 972, 0},
-    {"FortyTwoByteIconWritesOneByte", 42, "1", 972, 0},
-    {"FortyTwoByteIconAtSlot27WritesOneByte", 42, "27", 32492, 33652},
+    {"ExponentSlot25", kIconLength, "2.5E1", kSlot25, 0},
+    {"EmptyIconWritesNothing", 0, "1", kSlot1, 0},
+    {"FortyOneByteIconWritesNothing", 41, "1", kSlot1, 0},
+    {"FortyTwoByteIconWritesOneByte", 42, "1", kSlot1, 0},
+    {"FortyTwoByteIconAtSlot27WritesOneByte", 42, "27", kSlot27, kSlot27Companion},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slots, Transfer, ::testing::ValuesIn(kTransferCases), by_label);
@@ -313,7 +316,7 @@ TEST(RedirectedRun, RefusedSlotsBringThePromptBackSilently) {
   dialogue.slot("1").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  EXPECT_TRUE(same_directory(drive.with_dog_at(972), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(kSlot1), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
@@ -331,7 +334,7 @@ TEST(RedirectedRun, InvalidSlotAnswersBringRedoFromStart) {
   dialogue.slot("2").listing(drive.dog()).file("");
 
   EXPECT_TRUE(run_dialogue(drive.dir, dialogue).empty());
-  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(kSlot2), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
@@ -343,7 +346,7 @@ TEST(RedirectedRun, InvalidFileAnswersBringRedoFromStart) {
   dialogue.file("\"DOG\"").slot("3").listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  EXPECT_TRUE(same_directory(drive.with_dog_at(3308), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(kSlot3), snapshot(drive.dir)));
 }
 
 TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
@@ -360,7 +363,7 @@ TEST(RedirectedRun, AnswerLinesKeepTheirFirst255Bytes) {
   dialogue.listing(drive.dog()).file("");
 
   run_dialogue(drive.dir, dialogue);
-  EXPECT_TRUE(same_directory(drive.with_dog_at(2140), snapshot(drive.dir)));
+  EXPECT_TRUE(same_directory(drive.with_dog_at(kSlot2), snapshot(drive.dir)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,7 +405,8 @@ TEST(RedirectedRun, TwoCyclesInOneRun) {
   run_dialogue(drive.dir, dialogue);
   auto expected = drive.unchanged();
   expected["CAT.ICN"] = cat;
-  expected[kLibraryName] = installed(installed(drive.library, drive.icon, 972), cat, 45308, 46468);
+  expected[kLibraryName] =
+      installed(installed(drive.library, drive.icon, kSlot1), cat, kSlot36, kSlot36Companion);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
 }
 
@@ -478,8 +482,8 @@ TEST(RedirectedRun, ListingShowsShortNamesInUpperCaseAndOpensThemInAnyCase) {
   run_dialogue(drive.dir, dialogue);
 
   auto expected = before;
-  Bytes library = installed(drive.library, drive.icon, 972);
-  library = installed(library, cat, 2140);
+  Bytes library = installed(drive.library, drive.icon, kSlot1);
+  library = installed(library, cat, kSlot2);
   library = installed(library, drive.icon, 3308);
   expected[kLibraryName] = installed(library, drive.icon, 4476);
   EXPECT_TRUE(same_directory(expected, snapshot(drive.dir)));
@@ -508,14 +512,14 @@ TEST(RedirectedRun, NoIconFileEndsAfterTheHeading) {
     for (const std::string& name : setup.files) dir.write(name, pattern_bytes(kIconLength, 6));
     if (setup.fifo != nullptr) dir.make_fifo(setup.fifo);
     const auto before = snapshot(dir);
-    EXPECT_EQ(no_icon_file_address(dir), "002A");
+    EXPECT_EQ(no_icon_file_address(dir), address_text(kAtListing));
     EXPECT_TRUE(same_directory(before, snapshot(dir)));
   }
 }
 
 TEST(RedirectedRun, MissingLibraryIsCreatedEmptyBeforeTheListingFails) {
   ScratchDir dir;
-  EXPECT_EQ(no_icon_file_address(dir), "002A");
+  EXPECT_EQ(no_icon_file_address(dir), address_text(kAtListing));
   EXPECT_TRUE(same_directory({{kLibraryName, ""}}, snapshot(dir)));
 }
 
@@ -524,7 +528,7 @@ TEST(RedirectedRun, MissingLibraryGrowsToTheLastPositionWritten) {
   std::filesystem::remove(drive.dir.drive() / kLibraryName);
   const Bytes library = install_dog(drive, "1");
   EXPECT_EQ(library.size(), 2139u);
-  EXPECT_TRUE(same_bytes(installed(Bytes(), drive.icon, 972), library));
+  EXPECT_TRUE(same_bytes(installed(Bytes(), drive.icon, kSlot1), library));
 }
 
 struct OpenFailure {
@@ -641,7 +645,7 @@ TEST(RedirectedRun, InputThatEndsBeforeACarriageReturn) {
     const std::string address = only_address(run_dialogue(drive.dir, dialogue));
     (c.at_slot_prompt ? at_slot : at_file).insert(address);
 
-    EXPECT_TRUE(same_directory(c.after_a_cycle ? drive.with_dog_at(972) : drive.unchanged(),
+    EXPECT_TRUE(same_directory(c.after_a_cycle ? drive.with_dog_at(kSlot1) : drive.unchanged(),
                                snapshot(drive.dir)));
   }
   EXPECT_EQ(at_file.size(), 1u);

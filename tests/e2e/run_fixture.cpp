@@ -280,29 +280,6 @@ Normalised normalise(const Bytes& out) {
   return ::testing::AssertionSuccess();
 }
 
-std::string printable(const Bytes& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u == '\r') {
-      text += "\\r";
-    } else if (u == '\n') {
-      text += "\\n\n";
-    } else if (u == '\t') {
-      text += "\\t";
-    } else if (u == '\\') {
-      text += "\\\\";
-    } else if (u < 0x20 || u >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
   std::size_t differing = 0;
   std::size_t first = std::string::npos;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/build_tree.h"
+#include "support/printable.h"
 
 namespace slotput_e2e {
 
@@ -100,7 +101,7 @@ Normalised normalise(const Bytes& out);
 ::testing::AssertionResult plausible_free_space(const RunResult& run, const Normalised& norm);
 
 // Bytes with control characters escaped, one output line per line, for readable differences.
-std::string printable(const Bytes& bytes);
+using slotput::test_support::printable;
 
 // Byte-for-byte comparison of two files' contents that names the first differing offset.
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);

@@ -69,7 +69,9 @@ struct Kind {
 const Kind kKinds[] = {
     {"linux", true, {"1036", "\x1bP", "$p", " q", "\x1b[S", "\x1b[T"}, {"\x1b[?2c", "\x1b[?0c"}},
     {"vt100", false, {"1036", "\x1bP", "$p", " q", "?25", "\x1b[K", "c\x1b"}, {}},
-    {"screen", false, {"1036", "\x1bP", "$p", "\x1b[K"},
+    {"screen",
+     false,
+     {"1036", "\x1bP", "$p", "\x1b[K"},
      {"\x1b[3 q", "\x1b[0 q", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"}},
     // tmux erases with the current background but its own foreground.
     {"tmux-256color",

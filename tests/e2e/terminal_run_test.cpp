@@ -24,16 +24,18 @@
 #include "e2e/run_fixture.h"
 #include "e2e/shell_command.h"
 #include "e2e/tmux_terminal.h"
+#include "support/library_layout.h"
 
 namespace slotput_e2e {
 namespace {
+
+using namespace slotput::test_support::layout;
 
 using slotput_e2e::PrintTo;
 
 const std::string kHeading = "C:\\";
 const std::string kFreeRow = " {FREE} Bytes free";
 constexpr std::size_t kLibraryLength = 65536;
-constexpr long kSlot1 = 972;  // library position of slot 1's entry
 constexpr int kRows = 25;
 
 // How long the pane must stay unchanged before a program that waits for a key is taken to be

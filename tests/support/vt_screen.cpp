@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/printable.h"
 #include "terminal/code_page_437.h"
 
 namespace slotput::test_support {
@@ -11,22 +12,6 @@ namespace {
 
 // Terminal colour numbers against the PC's: the same exchange both ways.
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte == 0x1B) {
-      text += "ESC";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", byte);
-      text += hex;
-    } else {
-      text += static_cast<char>(byte);
-    }
-  }
-  return text;
-}
 
 void append_utf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {

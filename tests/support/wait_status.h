@@ -22,4 +22,9 @@ inline std::string ending_of(int status) {
   return "wait status " + std::to_string(status);
 }
 
+// What a child that ended on a failed check of its own said of it (child_process.h).
+inline std::string failed_check(const std::string& words) {
+  return "a check failed in the child: " + words;
+}
+
 }  // namespace slotput::test_support

@@ -1,18 +1,16 @@
-"""Runs slotput on a bare pseudo-terminal with a given TERM and checks the bytes it writes.
+"""Runs slotput on a bare pseudo-terminal (tests/support/pty_runner.py) with a given TERM and checks
+the bytes it writes.
 
 A dumb terminal must get no escape sequence at all; a VT100 none of xterm's own: mode 1036, DECRQSS
 and other control strings, the cursor style (DECSCUSR) and the scroll up/down sequences (SU/SD).
 """
-import fcntl
 import os
-import pty
 import re
-import select
-import signal
-import struct
 import subprocess
-import termios
-import time
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_runner  # noqa: E402
 
 FORBIDDEN = {
     "vt100": [
@@ -27,43 +25,16 @@ FORBIDDEN = {
 
 def session(term, binary, demo, keys):
     """The bytes that the program writes while `keys` are typed, one group every 0.4 s."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(demo)
-        env = dict(os.environ, TERM=term)
-        os.execve(binary, [binary], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    out = b""
-
-    def read(limit):
-        nonlocal out
-        end = time.monotonic() + limit
-        while time.monotonic() < end:
-            ready, _, _ = select.select([fd], [], [], max(0, end - time.monotonic()))
-            if not ready:
-                return
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            out += chunk
-
+    run = pty_runner.Session([binary], demo, 25, 80, term=term, locale=None)
     try:
-        read(0.6)
+        run.read_for(0.6)
         for key in keys:
-            os.write(fd, key)
-            read(0.4)
-        read(0.6)
+            run.type(key)
+            run.read_for(0.4)
+        run.read_for(0.6)
     finally:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
-        os.waitpid(pid, 0)
-        os.close(fd)
-    return out
+        run.kill()
+    return bytes(run.output)
 
 
 def check(term, binary, make_demo, base, report):

@@ -22,6 +22,7 @@
 #include "installer/program.h"
 #include "support/fake_standard_streams.h"
 #include "support/faulty_file_system.h"
+#include "support/library_layout.h"
 #include "support/memory_display.h"
 #include "support/memory_file_system.h"
 #include "support/scripted_keyboard.h"
@@ -29,6 +30,7 @@
 namespace slotput::installer {
 namespace {
 
+using namespace test_support::layout;
 using test_support::Call;
 using test_support::CallRecord;
 using test_support::FakeStandardStreams;
@@ -94,20 +96,6 @@ struct Row {
   std::uint16_t address;  // of the installer's step that made the call
   std::vector<Answer> answers;
 };
-
-// The installer's addresses, as the report shows them.
-constexpr std::uint16_t kAtOpenLibrary = 0x001A;
-constexpr std::uint16_t kAtListing = 0x002A;
-constexpr std::uint16_t kAtQuit = 0x0041;
-constexpr std::uint16_t kAtOpenIcon = 0x005D;
-constexpr std::uint16_t kAtBodyLength = 0x0072;
-constexpr std::uint16_t kAtReadBody = 0x0089;
-constexpr std::uint16_t kAtWriteBody = 0x0096;
-constexpr std::uint16_t kAtCompanionLength = 0x00A2;
-constexpr std::uint16_t kAtReadCompanion = 0x00AB;
-constexpr std::uint16_t kAtWriteCompanion = 0x00B8;
-constexpr std::uint16_t kAtCommit = 0x00C0;
-constexpr std::uint16_t kAtCloseIcon = 0x00C8;
 
 // Opening an existing file: no permission moves on to the next access; a file
 // that seems gone is created (it is there: EEXIST) and opened again.
@@ -265,11 +253,11 @@ constexpr std::size_t kHead = 33;
 constexpr std::size_t kTail = 8;
 constexpr std::size_t kCompanionFrom = 585;  // the companion pass starts at this body byte
 
-const Cycle kSlot5{"slot 5", "DOG", "5", kDogLength, true, 5644, 0};
+const Cycle kSlot5Cycle{"slot 5", "DOG", "5", kDogLength, true, kSlot5, 0};
 // 587 body bytes: 587 in the first pass, 3 in the companion pass.
-const Cycle kSlot27{"slot 27", "DOG", "27", 628, true, 32492, 33652};
-const Cycle kSlot36{"slot 36", "DOG", "36", 628, true, 45308, 46468};
-const Cycle kNewIcon{"new icon", "CAT", "5", 0, false, 5644, 0};
+const Cycle kSlot27Cycle{"slot 27", "DOG", "27", 628, true, kSlot27, kSlot27Companion};
+const Cycle kSlot36Cycle{"slot 36", "DOG", "36", 628, true, kSlot36, kSlot36Companion};
+const Cycle kNewIcon{"new icon", "CAT", "5", 0, false, kSlot5, 0};
 
 // Made once: every run of a sweep starts from it.
 const std::string& library_original() {
@@ -571,21 +559,15 @@ Expected expected_of(const Cycle& cycle, const Step& step, int error) {
   return going_on;
 }
 
-std::string hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", unsigned{value});
-  return text;
-}
-
 // Empty when the run did what `expected` says.
 std::string judge(const Cycle& cycle, const Result& result, const Expected& expected) {
   std::ostringstream out;
   const Expected whole = without_fault(cycle);
   const std::string clean = whole_output(cycle, whole.listed[0], whole.listed[1]);
   if (expected.code) {
-    const std::string report = std::string("\r\n") + message_of(*expected.code) +
-                               " in module SLOTPUT  at address 0001:" + hex4(expected.address) +
-                               "\r\n";
+    const std::string report =
+        std::string("\r\n") + message_of(*expected.code) +
+        " in module SLOTPUT  at address 0001:" + address_text(expected.address) + "\r\n";
     const bool ends_with_it = result.output.ends_with(report);
     const std::string before =
         ends_with_it ? result.output.substr(0, result.output.size() - report.size()) : "";
@@ -655,7 +637,7 @@ void PrintTo(const Sweep& sweep, std::ostream* out) {
 
 std::vector<Sweep> every_sweep() {
   std::vector<Sweep> sweeps;
-  for (const Cycle* cycle : {&kSlot5, &kSlot27, &kSlot36, &kNewIcon}) {
+  for (const Cycle* cycle : {&kSlot5Cycle, &kSlot27Cycle, &kSlot36Cycle, &kNewIcon}) {
     for (const int error : kErrors) sweeps.push_back({cycle, error});
   }
   return sweeps;

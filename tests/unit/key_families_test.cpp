@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/pc_key_printer.h"
+#include "support/printable.h"
 #include "terminal/key_decoder.h"
 
 namespace slotput::terminal {
@@ -21,6 +22,7 @@ namespace {
 
 using namespace platform;
 using Keys = std::vector<PcKey>;
+using test_support::printable;
 
 PcKey ch(char character) {
   return PcKey{static_cast<std::uint8_t>(character), 0};
@@ -35,21 +37,6 @@ Keys decode(KeyFamily family, std::string_view bytes) {
   for (const char byte : bytes) decoder.feed(static_cast<std::uint8_t>(byte), keys);
   decoder.time_out(keys);
   return keys;
-}
-
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    if (byte == '\033') {
-      text += "\\E";
-    } else if (static_cast<unsigned char>(byte) < 0x20) {
-      text += '^';
-      text += static_cast<char>(byte + '@');
-    } else {
-      text += byte;
-    }
-  }
-  return text;
 }
 
 // One terminfo string value as infocmp writes it, its escapes undone.

@@ -9,6 +9,7 @@
 #include "platform/disk.h"
 #include "support/fake_standard_streams.h"
 #include "support/faulty_file_system.h"
+#include "support/library_layout.h"
 #include "support/memory_display.h"
 #include "support/memory_file_system.h"
 #include "support/raised.h"
@@ -16,6 +17,8 @@
 
 namespace slotput::platform {
 namespace {
+
+using namespace test_support::layout;
 
 using test_support::Call;
 using test_support::FaultyFileSystem;
@@ -87,7 +90,8 @@ TEST(OpenRace, AnIconFileReplacedByAFifoWhileItIsOpenedIsABadFileName) {
     output = streams.output();
     EXPECT_EQ(memory.open_files(), 0);
   }
-  EXPECT_TRUE(output.ends_with("\r\nBad file name in module SLOTPUT  at address 0001:005D\r\n"))
+  EXPECT_TRUE(output.ends_with(
+      "\r\nBad file name in module SLOTPUT  at address 0001:" + address_text(kAtOpenIcon) + "\r\n"))
       << output;
   EXPECT_EQ(memory.contents("/VELK.TLB"), std::string(2000, 'v'));
 }

@@ -7,10 +7,13 @@
 
 #include "services/error_catalogue.h"
 #include "support/console_rig.h"
+#include "support/library_layout.h"
 #include "support/memory_file_system.h"
 
 namespace slotput::services {
 namespace {
+
+using namespace test_support::layout;
 
 using test_support::ConsoleRig;
 
@@ -34,15 +37,17 @@ Ended end_with(const Stop& stop, bool input_console, bool output_console) {
 }
 
 TEST(ProgramEnd, ReportLineIsWrittenByteForByte) {
-  const Ended ended = end_with(Stop{53, 0x002A, true}, false, false);
-  EXPECT_EQ(ended.output, "AB\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
+  const Ended ended = end_with(Stop{53, kAtListing, true}, false, false);
+  EXPECT_EQ(ended.output, "AB\r\nFile not found in module SLOTPUT  at address 0001:" +
+                              address_text(kAtListing) + "\r\n");
   EXPECT_EQ(ended.keyboard, "");
 }
 
 TEST(ProgramEnd, CodesWithoutMessageAreUnprintable) {
   for (std::uint16_t code : {1, 2, 99, 255}) {
-    const Ended ended = end_with(Stop{code, 0x00C8, true}, false, false);
-    EXPECT_EQ(ended.output, "AB\r\nUnprintable error in module SLOTPUT  at address 0001:00C8\r\n");
+    const Ended ended = end_with(Stop{code, kAtCloseIcon, true}, false, false);
+    EXPECT_EQ(ended.output, "AB\r\nUnprintable error in module SLOTPUT  at address 0001:" +
+                                address_text(kAtCloseIcon) + "\r\n");
   }
 }
 
@@ -52,7 +57,7 @@ TEST(ProgramEnd, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
   };
   for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
                        Case{false, false, false}}) {
-    const Ended ended = end_with(Stop{61, 0x0096, true}, c.input_console, c.output_console);
+    const Ended ended = end_with(Stop{61, kAtWriteBody, true}, c.input_console, c.output_console);
     const bool prompted = ended.output.find("Hit any key to return to system") != std::string::npos;
     EXPECT_EQ(prompted, c.prompt);
     EXPECT_EQ(ended.keyboard, c.prompt ? "pause;discard;wait;" : "");
@@ -60,7 +65,7 @@ TEST(ProgramEnd, KeyPromptOnlyWhenBothHandlesAreTheConsole) {
 }
 
 TEST(ProgramEnd, QuitWritesNothingAndWaitsForNoKey) {
-  const Ended ended = end_with(Stop{kQuitCode, 0x0041, true}, false, false);
+  const Ended ended = end_with(Stop{kQuitCode, kAtQuit, true}, false, false);
   EXPECT_EQ(ended.output, "AB");
   EXPECT_EQ(ended.keyboard, "");
 }
@@ -80,7 +85,7 @@ TEST(ProgramEnd, AnInterruptedKeyPromptDrawsTheScreenAgainAndWaitsOn) {
     platform::Disk disk(fs, {{'C', "/", ""}}, 'C');
     RecordFiles files(disk);
     for (int i = 0; i < interruptions; ++i) rig.keyboard.interrupt();
-    run_end_sequence(Stop{61, 0x0096, true}, rig.console, files, rig.keyboard, {true, true});
+    run_end_sequence(Stop{61, kAtWriteBody, true}, rig.console, files, rig.keyboard, {true, true});
     return std::pair{rig.display.refreshes(), rig.keyboard.log()};
   };
   const auto [refreshes, log] = refreshes_ending(0);

@@ -13,12 +13,15 @@
 
 #include "support/fake_standard_streams.h"
 #include "support/faulty_file_system.h"
+#include "support/library_layout.h"
 #include "support/memory_display.h"
 #include "support/memory_file_system.h"
 #include "support/scripted_keyboard.h"
 
 namespace slotput::installer {
 namespace {
+
+using namespace test_support::layout;
 
 using test_support::Call;
 using test_support::FakeStandardStreams;
@@ -100,7 +103,7 @@ TEST(Program, RefusedSlotsAskAgainOnTheNextLine) {
                             "SLOT NUMBER (1-49 Except 24/34/39)? -3\r\n" +
                             "SLOT NUMBER (1-49 Except 24/34/39)? 1\r\n" + kListing +
                             "*.ICN FILE OR ENTER TO QUIT? \r\n");
-  EXPECT_TRUE(run.library == with_body_at(library_pattern(), 972, 1168));
+  EXPECT_TRUE(run.library == with_body_at(library_pattern(), kSlot1, 1168));
 }
 
 TEST(Program, MissingLibraryIsCreatedAndANewIconNameMakesAnEmptyFile) {
@@ -211,14 +214,15 @@ TEST(Program, KeyPromptAfterAFailureOnTheConsoleOnly) {
   Scene scene;
   scene.memory.remove("/DOG.ICN");
   const Outcome on_console = scene.run("", true);
-  EXPECT_EQ(on_console.output,
-            "C:\\\n\nFile not found in module SLOTPUT  at address 0001:002A\n\n"
-            "Hit any key to return to system\n" +
-                std::string(20, '\n'));
+  EXPECT_EQ(on_console.output, "C:\\\n\nFile not found in module SLOTPUT  at address 0001:" +
+                                   address_text(kAtListing) +
+                                   "\n\n"
+                                   "Hit any key to return to system\n" +
+                                   std::string(20, '\n'));
   EXPECT_EQ(on_console.keyboard, "pause;discard;wait;");
   const Outcome redirected = scene.run("");
-  EXPECT_EQ(redirected.output,
-            "C:\\\r\n\r\nFile not found in module SLOTPUT  at address 0001:002A\r\n");
+  EXPECT_EQ(redirected.output, "C:\\\r\n\r\nFile not found in module SLOTPUT  at address 0001:" +
+                                   address_text(kAtListing) + "\r\n");
   EXPECT_EQ(redirected.keyboard, "");
 }
 

@@ -9,8 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -29,16 +28,19 @@
 
 #include "host/posix_file_system.h"
 #include "host/posix_standard_streams.h"
+#include "support/child_process.h"
 #include "support/ending_signals.h"
 #include "support/wait_status.h"
 
 namespace slotput::host {
 namespace {
 
-using test_support::ending_of;
+using test_support::Child;
 using test_support::EndingSignal;
 using test_support::every_ending_signal;
+using test_support::exited;
 using test_support::killed_by;
+using test_support::read_all;
 
 // Names each case of a table by its `name`.
 constexpr auto by_name = [](const auto& info) { return std::string(info.param.name); };
@@ -46,74 +48,11 @@ constexpr auto by_name = [](const auto& info) { return std::string(info.param.na
 using Clock = std::chrono::steady_clock;
 
 // Far more than the handlers' deadline of about a second: a child that needs
-// longer hangs, and is killed when it has had kGiveUp.
+// longer hangs, and is given up when it has had the helper's patience.
 constexpr auto kEndsWithin = std::chrono::milliseconds(2500);
-constexpr auto kGiveUp = std::chrono::seconds(20);
-
-// A child running `body`; its exit status is the number of the first check that
-// failed (0 when all held), unless a signal ends it.
-class Child {
- public:
-  explicit Child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      ::alarm(30);
-      _exit(body());
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // The wait status once the child has ended, or nothing when it outlives
-  // `patience` (it is then killed).
-  std::optional<int> wait(std::chrono::milliseconds patience = kGiveUp) {
-    const auto give_up = Clock::now() + patience;
-    while (!status_) {
-      int status = 0;
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_) {
-        status_ = status;
-      } else if (Clock::now() >= give_up) {
-        return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-int exit_code(const std::optional<int>& status) {
-  if (!status) return -1;
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 200 + WTERMSIG(*status);
-}
 
 bool is_closed(int fd) {
   return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
-}
-
-std::string read_all(int fd) {
-  std::string got;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return got;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 // Bytes whose every stretch is told from the others by its place in the text,
@@ -141,9 +80,9 @@ void fill(int write_end) {
 // What the handlers write out before the end: exactly the bytes still held,
 // once, and every listed file closed, no other.
 TEST(SignalHandling, CleanUpWritesWhatIsHeldOnceAndClosesTheListedFiles) {
-  Child child([] {
+  Child child([]() -> std::string {
     int out[2];
-    if (::pipe(out) != 0) return 1;
+    if (::pipe(out) != 0) return "no pipe";
     {
       HeldOutput held(out[1], 64);
       held.hold("written ");
@@ -156,37 +95,40 @@ TEST(SignalHandling, CleanUpWritesWhatIsHeldOnceAndClosesTheListedFiles) {
       track_open_file(forgotten);
       forget_open_file(forgotten);
       clean_up_before_ending();
-      if (!is_closed(listed)) return 3;
-      if (is_closed(forgotten) || is_closed(unlisted)) return 4;
+      if (!is_closed(listed)) return "the listed file is still open";
+      if (is_closed(forgotten)) return "a file taken off the list was closed";
+      if (is_closed(unlisted)) return "a file never listed was closed";
       // A second time there is nothing left to write or close.
       clean_up_before_ending();
-      if (is_closed(unlisted)) return 5;
+      if (is_closed(unlisted)) return "the second clean-up closed a file never listed";
     }
     ::close(out[1]);
-    return read_all(out[0]) == "written held" ? 0 : 2;
+    const std::string written = read_all(out[0]);
+    return written == "written held" ? "" : "wrote \"" + written + "\", not \"written held\"";
   });
-  EXPECT_EQ(exit_code(child.wait()), 0);
+  EXPECT_EQ(child.ending(), exited(0));
 }
 
 // What the standard streams hold is what a handler writes; once flushed,
 // nothing is held, so nothing is written twice. The files the host file system
 // opens are listed until they are closed.
 TEST(SignalHandling, StandardStreamsAndFilesAreRegistered) {
-  Child child([] {
+  // The scratch file in the temporary directory, made before the fork.
+  std::string path = (std::filesystem::temp_directory_path() / "signal_handling_XXXXXX").string();
+  const int made = ::mkstemp(path.data());
+  ASSERT_GE(made, 0) << path << ": " << std::strerror(errno);
+  ::close(made);
+  Child child([&]() -> std::string {
     int out[2];
-    if (::pipe(out) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0) return 1;
+    if (::pipe(out) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0) return "no pipe on standard output";
     ::close(out[1]);
-    char path[] = "/tmp/signal_handling_XXXXXX";
-    const int made = ::mkstemp(path);
-    if (made < 0) return 2;
-    ::close(made);
     PosixFileSystem files;
     int kept = -1;
     int closed = -1;
     const bool opened = files.open(path, OpenMode::read_only, kept) == 0 &&
                         files.open(path, OpenMode::read_only, closed) == 0;
-    ::unlink(path);
-    if (!opened) return 2;
+    ::unlink(path.c_str());
+    if (!opened) return "could not open " + path;
     files.close(closed);
     const int reused = ::open("/dev/null", O_RDONLY);  // takes the number just freed
     {
@@ -195,14 +137,16 @@ TEST(SignalHandling, StandardStreamsAndFilesAreRegistered) {
       streams.flush_output();
       streams.write_output("held");
       clean_up_before_ending();
-      if (!is_closed(kept)) return 3;
-      if (reused == closed && is_closed(reused)) return 4;
+      if (!is_closed(kept)) return "a file the file system keeps open was not closed";
+      if (reused == closed && is_closed(reused)) return "a closed file's number was closed again";
       // Written once: the streams' own flush at their end finds nothing held.
     }
     ::close(STDOUT_FILENO);
-    return read_all(out[0]) == "flushed held" ? 0 : 5;
+    const std::string written = read_all(out[0]);
+    return written == "flushed held" ? "" : "wrote \"" + written + "\", not \"flushed held\"";
   });
-  EXPECT_EQ(exit_code(child.wait()), 0);
+  EXPECT_EQ(child.ending(), exited(0));
+  ::unlink(path.c_str());
 }
 
 // While the handling lives the ignored signals are ignored and every other
@@ -210,7 +154,7 @@ TEST(SignalHandling, StandardStreamsAndFilesAreRegistered) {
 // included; afterwards every action is the one it found, and only one handling
 // may live at a time.
 TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
-  Child child([] {
+  Child child([]() -> std::string {
     std::vector<int> all;
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
       const auto& alone = test_support::kSignalsLeftAlone;
@@ -236,16 +180,16 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
       for (const int signal : kIgnoredSignals) {
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
-        if (now.sa_handler != SIG_IGN) return 10 + signal;
+        if (now.sa_handler != SIG_IGN) return "signal " + std::to_string(signal) + " not ignored";
       }
       for (const int signal : all) {
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
-        if (now.sa_handler == SIG_DFL) return 50 + signal;
+        if (now.sa_handler == SIG_DFL) return "signal " + std::to_string(signal) + " not handled";
       }
       try {
         SignalHandling second;
-        return 3;
+        return "a second handling was let begin";
       } catch (const std::logic_error&) {
       }
     }
@@ -256,18 +200,18 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
       constexpr int kLibraryFlag = 0x04000000;
       if (now.sa_handler != found[i].sa_handler ||
           (now.sa_flags | kLibraryFlag) != (found[i].sa_flags | kLibraryFlag))
-        return 100 + all[i];
+        return "signal " + std::to_string(all[i]) + "'s action not put back";
     }
     // The alternate stack as it was (a sanitizer runtime may have one of its own).
     stack_t stack{};
     if (sigaltstack(nullptr, &stack) != 0 || stack.ss_sp != stack_before.ss_sp ||
         stack.ss_flags != stack_before.ss_flags)
-      return 4;
+      return "the alternate signal stack not put back";
     // Once it has gone, another may begin.
     SignalHandling again;
-    return 0;
+    return "";
   });
-  EXPECT_EQ(exit_code(child.wait()), 0);
+  EXPECT_EQ(child.ending(), exited(0));
 }
 
 class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingSignal> {};
@@ -278,20 +222,18 @@ TEST_P(SignalHandlingEndingTest, WritesTheHeldOutputAndEndsByTheSignal) {
   const EndingSignal& c = GetParam();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  Child child([&] {
+  Child child([&]() -> std::string {
     ::close(out[0]);
     SignalHandling handling;
     HeldOutput held(out[1], 64);
     held.hold("held");
     ::kill(::getpid(), c.signal);
-    return 1;  // not reached
+    return "the signal did not end the child";
   });
   ::close(out[1]);
   const std::string got = read_all(out[0]);
   ::close(out[0]);
-  const std::optional<int> status = child.wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(ending_of(*status), killed_by(c.signal));
+  EXPECT_EQ(child.ending(), killed_by(c.signal));
   EXPECT_EQ(got, "held");
 }
 
@@ -329,17 +271,17 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
   ASSERT_EQ(::pipe(out), 0);
   const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
-  Child child([&] {
+  Child child([&]() -> std::string {
     ::close(out[0]);
     SignalHandling handling;
     HeldOutput held(out[1], output.size());
     held.hold(output);
     held.write_out();  // blocks once the pipe is full
-    return 1;          // not reached: the signal ends the program first
+    return "the write ended before the signal";
   });
   ::close(out[1]);
   // The child's write has filled the pipe and waits for room.
-  const auto give_up = Clock::now() + kGiveUp;
+  const auto give_up = Clock::now() + test_support::kChildPatience;
   int queued = 0;
   while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) && Clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -357,7 +299,7 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
   ::close(out[0]);
 
   ASSERT_TRUE(status) << "the child did not end";
-  EXPECT_EQ(ending_of(*status), killed_by(c.signal));
+  EXPECT_EQ(child.ending(), killed_by(c.signal));
   EXPECT_LT(took, kEndsWithin);
   EXPECT_EQ(got, output.substr(0, got.size())) << "the pipe holds more than a prefix";
   if (c.reader_reads_after_the_signal)
@@ -375,20 +317,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn
 TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  Child child([&] {
+  Child child([&]() -> std::string {
     ::close(ready[0]);
     int out[2];
     int screen[2];
-    if (::pipe(out) != 0 || ::pipe(screen) != 0) return 2;
+    if (::pipe(out) != 0 || ::pipe(screen) != 0) return "no pipes";
     fill(out[1]);
     fill(screen[1]);
     SignalHandling handling;
     HeldOutput held(out[1], 64);
     held.hold("held");
-    if (!claim_terminals()) return 3;
+    if (!claim_terminals()) return "the terminals could not be claimed";
     hold_terminals({}, screen[1]);
     set_exit_sequence("[exit]");
-    if (::write(ready[1], "r", 1) != 1) return 4;
+    if (::write(ready[1], "r", 1) != 1) return "could not tell the parent it is ready";
     for (;;) ::pause();
   });
   ::close(ready[1]);
@@ -400,7 +342,7 @@ TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
   const std::optional<int> status = child.wait();
   const auto took = Clock::now() - signalled;
   ASSERT_TRUE(status) << "the child did not end";
-  EXPECT_EQ(ending_of(*status), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
   EXPECT_LT(took, kEndsWithin);
 }
 

@@ -4,8 +4,12 @@
 
 #include <cmath>
 
+#include "support/library_layout.h"
+
 namespace slotput::installer {
 namespace {
+
+using namespace test_support::layout;
 
 TEST(SlotTable, AcceptsOneToFortyNineButTwentyFourThirtyFourThirtyNine) {
   struct Case {
@@ -21,11 +25,11 @@ TEST(SlotTable, AcceptsOneToFortyNineButTwentyFourThirtyFourThirtyNine) {
 
 TEST(SlotTable, PositionsFollowTheRegionRule) {
   // From one slot to the next +1168, after the double-size slots +2320.
-  float expected = 972;
+  float expected = kSlot1;
   for (int s = 1; s <= 49; ++s) {
     EXPECT_EQ(slot_position(static_cast<float>(s)), expected) << s;
     const bool double_size = s == 24 || s == 27 || s == 34 || s == 36 || s == 39;
-    expected += double_size ? 2320 : 1168;
+    expected += double_size ? 2320 : kRegionLength;
   }
 }
 
@@ -38,13 +42,13 @@ TEST(SlotTable, FractionsRoundHalfToEven) {
                         {24.5f, 24},  {33.7f, 34}, {48.5f, 48}, {26.6f, 27}, {38.5f, 38},
                         {48.51f, 49}, {1.0f, 1},   {49.0f, 49}};
   for (const Case& c : cases) EXPECT_EQ(slot_entry(c.s), c.entry) << c.s;
-  EXPECT_EQ(slot_position(24.5f), 27836);
-  EXPECT_EQ(slot_position(33.7f), 41820);
+  EXPECT_EQ(slot_position(24.5f), kSlot24);
+  EXPECT_EQ(slot_position(33.7f), kSlot34);
 }
 
 TEST(SlotTable, CompanionOnlyForExactTwentySevenAndThirtySix) {
-  EXPECT_EQ(companion_position(27), 33652);
-  EXPECT_EQ(companion_position(36), 46468);
+  EXPECT_EQ(companion_position(27), kSlot27Companion);
+  EXPECT_EQ(companion_position(36), kSlot36Companion);
   EXPECT_FALSE(companion_position(26.6f));
   EXPECT_FALSE(companion_position(27.4f));
   EXPECT_FALSE(companion_position(34));
@@ -52,11 +56,11 @@ TEST(SlotTable, CompanionOnlyForExactTwentySevenAndThirtySix) {
 }
 
 TEST(SlotTable, RegionEndsAtTheNextEntry) {
-  EXPECT_EQ(region_end(1), 2140);
-  EXPECT_EQ(region_end(24), 30156);
-  EXPECT_EQ(region_end(27), 34812);
-  EXPECT_EQ(region_end(48), 62796);
-  EXPECT_EQ(region_end(49), 62796 + 1168);
+  EXPECT_EQ(region_end(1), kSlot2);
+  EXPECT_EQ(region_end(24), kSlot25);
+  EXPECT_EQ(region_end(27), kSlot28);
+  EXPECT_EQ(region_end(48), kSlot49);
+  EXPECT_EQ(region_end(49), kSlot49 + kRegionLength);
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +22,7 @@
 #include "host/monotonic_clock.h"
 #include "host/signal_handling.h"
 #include "platform/stop.h"
+#include "support/child_process.h"
 #include "support/raised.h"
 #include "terminal/conversation.h"
 
@@ -58,7 +57,7 @@ constexpr PcKey kEsc{0x1B, 0x01};
 constexpr PcKey kUp{0, scan::kUp};
 
 void write_bytes(int fd, std::string_view bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(test_support::write_all(fd, bytes));
 }
 
 // Whether `fd` has bytes to read (or is at its end) within `timeout_ms`.
@@ -67,39 +66,16 @@ bool readable(int fd, int timeout_ms) {
   return ::poll(&entry, 1, timeout_ms) > 0;
 }
 
-// A pseudo-terminal whose slave side is in raw mode, as the program sets it up.
-struct RawPty {
-  int master = -1;
-  int slave = -1;
-  bool raw = false;
-
-  RawPty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-    termios settings{};
-    if (::tcgetattr(slave, &settings) != 0) return;
-    ::cfmakeraw(&settings);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    raw = ::tcsetattr(slave, TCSANOW, &settings) == 0;
-  }
-  ~RawPty() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
-  RawPty(const RawPty&) = delete;
-  RawPty& operator=(const RawPty&) = delete;
-};
-
 // The test types on the master side; `keyboard` reads the slave side, with DEL
 // as the terminal's erase byte.
 class TerminalKeyboardOnPty : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(pty_.raw) << "no pseudo-terminal in raw mode"; }
+  void SetUp() override { ASSERT_TRUE(pty_.opened()) << "no pseudo-terminal in raw mode"; }
 
   // Types `bytes` and waits until the terminal has delivered them.
   void type(std::string_view bytes) {
-    write_bytes(master_, bytes);
-    ASSERT_TRUE(readable(slave_, 5000));
+    write_bytes(pty_.master(), bytes);
+    ASSERT_TRUE(readable(pty_.slave(), 5000));
   }
 
   // A letter typed now is the next key read: nothing typed before is left over.
@@ -113,19 +89,18 @@ class TerminalKeyboardOnPty : public ::testing::Test {
     return std::thread([this, steps = std::move(steps)] {
       for (const auto& [ms, bytes] : steps) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        write_bytes(master_, bytes);
+        write_bytes(pty_.master(), bytes);
       }
     });
   }
 
-  RawPty pty_;
-  int& master_ = pty_.master;
-  const int& slave_ = pty_.slave;
+  // The slave side in raw mode, as the program sets it up.
+  test_support::Pty pty_{test_support::raw(test_support::fresh_pty_settings())};
   // The clock of the conversation runs `skipped` ahead of the monotonic clock.
   long long skipped = 0;
   // Not asked until a test says so: then its replies are awaited.
   Conversation talk{asked_terminal(), true, [this] { return host::monotonic_ms() + skipped; }};
-  host::TerminalKeyboard keyboard{pty_.slave, 0x7F, terminal::KeyFamily::xterm, &talk};
+  host::TerminalKeyboard keyboard{pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &talk};
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
@@ -139,17 +114,17 @@ TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
 }
 
 TEST_F(TerminalKeyboardOnPty, KeysAreReadInTheFormsOfTheTerminalsFamily) {
-  host::TerminalKeyboard st(slave_, 0x7F, terminal::KeyFamily::st);
+  host::TerminalKeyboard st(pty_.slave(), 0x7F, terminal::KeyFamily::st);
   type("\033[P\033Ot");
   EXPECT_EQ(st.read_key(), (PcKey{0, scan::kDelete}));
   EXPECT_EQ(st.read_key(), (PcKey{0, scan::kLeft}));
-  host::TerminalKeyboard xterm(slave_, 0x7F);
+  host::TerminalKeyboard xterm(pty_.slave(), 0x7F);
   type("\033Ot");
   EXPECT_EQ(xterm.read_key(), (PcKey{'4', 0}));
 }
 
 TEST_F(TerminalKeyboardOnPty, TheTerminalsEraseByteIsBackspace) {
-  host::TerminalKeyboard backspace_erases(slave_, 0x08);
+  host::TerminalKeyboard backspace_erases(pty_.slave(), 0x08);
   type("\b\x7f");
   EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
   EXPECT_EQ(backspace_erases.read_key(), (PcKey{0x08, 0x0E}));
@@ -182,17 +157,18 @@ TEST_F(TerminalKeyboardOnPty, IncompleteSequenceIsNotAWaitingKey) {
 TEST_F(TerminalKeyboardOnPty, KeysComeAlsoOnANonBlockingTerminal) {
   for (const bool non_blocking : {false, true}) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
-    const int flags = ::fcntl(slave_, F_GETFL);
-    ASSERT_EQ(::fcntl(slave_, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
-    host::TerminalKeyboard fresh(slave_, 0x7F);
+    const int flags = ::fcntl(pty_.slave(), F_GETFL);
+    ASSERT_EQ(
+        ::fcntl(pty_.slave(), F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK), 0);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F);
     std::thread typist([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      write_bytes(master_, "q");
+      write_bytes(pty_.master(), "q");
     });
     EXPECT_EQ(fresh.read_key(), (PcKey{'q', 0}));
     typist.join();
     EXPECT_FALSE(fresh.key_waiting());
-    ASSERT_EQ(::fcntl(slave_, F_SETFL, flags), 0);
+    ASSERT_EQ(::fcntl(pty_.slave(), F_SETFL, flags), 0);
   }
 }
 
@@ -265,11 +241,11 @@ TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAKeyThatGivesNoCode) {
 // end the wait then, though they give no key here.
 TEST_F(TerminalKeyboardOnPty, WaitForKeyEndsOnAnAltKeyKnownByItsTimeOut) {
   for (const std::string_view typed : {"\033]", "\033["}) {
-    host::TerminalKeyboard fresh(slave_, 0x7F);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F);
     type(typed);
     std::thread later([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      write_bytes(master_, "k");
+      write_bytes(pty_.master(), "k");
     });
     const auto start = std::chrono::steady_clock::now();
     fresh.wait_for_key();
@@ -289,9 +265,9 @@ TEST_F(TerminalKeyboardOnPty, AReplySplitAcrossReadsIsSwallowedAndItsStyleTaken)
   EXPECT_FALSE(keyboard.key_waiting());
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    write_bytes(master_, "r2 q\033");
+    write_bytes(pty_.master(), "r2 q\033");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    write_bytes(master_, "\\B");
+    write_bytes(pty_.master(), "\\B");
   });
   EXPECT_EQ(keyboard.read_key(), (PcKey{'B', 0})) << "gaps within the Esc time are waited out";
   rest.join();
@@ -316,7 +292,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
   type(" q\033\\");
   std::thread later([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    write_bytes(master_, "k");
+    write_bytes(pty_.master(), "k");
   });
   keyboard.wait_for_key();  // the rest of the reply does not end it; "k" does
   later.join();
@@ -328,7 +304,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyIsNoKeyPressForTheWaitAndSurvivesTheDiscard)
 // the Esc time look like the start of a reply, but they are keys, Enter too.
 TEST_F(TerminalKeyboardOnPty, AltShiftPFollowedQuicklyByKeysLosesNone) {
   for (const std::string_view typed : {"\033Pab\r", "\033Xab\r", "\033]ab\r"}) {
-    host::TerminalKeyboard fresh(slave_, 0x7F);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F);
     type(typed);
     std::vector<PcKey> keys;
     const auto start = std::chrono::steady_clock::now();
@@ -348,7 +324,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyWithAPauseInsideIsTypedKeys) {
   type("\033P1$");
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    write_bytes(master_, "r2 q\033\\");
+    write_bytes(pty_.master(), "r2 q\033\\");
   });
   EXPECT_EQ(keyboard.read_key(), (PcKey{0, 0x19}));
   EXPECT_EQ(keyboard.read_key(), (PcKey{'1', 0}));
@@ -374,7 +350,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyCutByALongGapIsHeldWhileTheFenceIsOutstandin
   for (const std::size_t cut : {1u, 2u, 5u, 9u, 11u, 13u, 20u, 22u, 24u, 31u}) {
     SCOPED_TRACE("cut after byte " + std::to_string(cut));
     Conversation fresh_talk{asked_terminal(), true, host::monotonic_ms};
-    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     type("A" + replies.substr(0, cut));
     std::thread rest = type_later({{150, replies.substr(cut) + "B"}});
@@ -429,7 +405,7 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
     SCOPED_TRACE(c.name);
     long long skip = 0;
     Conversation fresh_talk{asked_terminal(), true, [&] { return host::monotonic_ms() + skip; }};
-    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     skip = c.skipped;
     if (c.fence_answered) type(std::string(kFenceReply));
@@ -479,7 +455,7 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
     SCOPED_TRACE(c.name);
     long long skip = 0;
     Conversation fresh_talk{asked_terminal(), c.ask, [&] { return host::monotonic_ms() + skip; }};
-    host::TerminalKeyboard fresh(slave_, 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     skip = Conversation::kReplyBoundMs - c.left_ms;
     if (!c.before.empty()) {
@@ -495,15 +471,14 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
     // What is left on the terminal, read straight from it.
     std::string left;
     char byte = 0;
-    while (readable(slave_, 0) && ::read(slave_, &byte, 1) == 1) left += byte;
+    while (readable(pty_.slave(), 0) && ::read(pty_.slave(), &byte, 1) == 1) left += byte;
     EXPECT_EQ(left, c.left_for_the_shell);
     EXPECT_FALSE(fresh.key_waiting()) << "the keys typed before are dropped";
   }
 }
 
 TEST_F(TerminalKeyboardOnPty, HangUpRaises62) {
-  ::close(master_);
-  master_ = -1;
+  pty_.close_master();
   EXPECT_EQ(raised([&] { keyboard.read_key(); }), 62);
   EXPECT_FALSE(keyboard.key_waiting());
   keyboard.wait_for_key();  // returns at once
@@ -538,7 +513,7 @@ class TerminalKeyboardUnderSignals : public TerminalKeyboardOnPty {
     std::thread typist([&] {
       for (const Later& later : typed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(later.after_ms));
-        write_bytes(master_, later.bytes);
+        write_bytes(pty_.master(), later.bytes);
       }
     });
     ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
@@ -628,7 +603,7 @@ TEST_P(TerminalKeyboardSignalBeforeTheWait, StillEndsTheWaitAtOnce) {
   ASSERT_EQ(::pipe(give_up), 0);
   std::thread typist([&] {
     // A guard against a wait that would go on for ever: the key ends it.
-    if (!readable(give_up[0], 10000)) write_bytes(master_, "k");
+    if (!readable(give_up[0], 10000)) write_bytes(pty_.master(), "k");
   });
   const std::optional<PcKey> key = keyboard.read_key();
   write_bytes(give_up[1], "x");

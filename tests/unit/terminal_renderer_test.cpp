@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/printable.h"
 #include "support/vt_screen.h"
 #include "terminal/description.h"
 #include "terminal/renderer.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace platform;
 
 using test_support::difference;
+using test_support::printable;
 using test_support::VtScreen;
 
 // A screen model, the renderer drawing it, and an emulated terminal that is fed
@@ -630,22 +632,6 @@ TEST(TerminalRendererTest, AnySequenceOfFramesLeavesTheTerminalShowingTheScreen)
       ASSERT_EQ(rig.render(), "");
     }
   }
-}
-
-// `bytes` with the escape and control bytes made visible, for a failure's message.
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value == 0x1B)
-      out += "\\e";
-    else if (value < 0x20) {
-      out += '^';
-      out += static_cast<char>(value + 0x40);
-    } else
-      out += byte;
-  }
-  return out;
 }
 
 // Terminals as the program's table has them, without a database entry.

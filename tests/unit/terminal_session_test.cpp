@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/signal_handling.h"
+#include "support/child_process.h"
 #include "support/ending_signals.h"
 #include "support/wait_status.h"
 
@@ -148,14 +149,7 @@ TerminalSession make_session() {
 
 // Settings that differ from a fresh pty's in ways a careless restore would lose.
 termios distinctive_settings() {
-  int master = -1;
-  int slave = -1;
-  termios settings{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &settings);
-    ::close(master);
-    ::close(slave);
-  }
+  termios settings = test_support::fresh_pty_settings();
   settings.c_iflag |= ISTRIP | INLCR | IXANY;
   settings.c_lflag |= ECHOE | ECHOK | ECHOCTL;
   settings.c_cc[VERASE] = 0x08;
@@ -168,80 +162,62 @@ termios distinctive_settings() {
 }
 
 // A child on a new pty, which is its controlling terminal and its standard
-// input, output and error. The parent keeps a descriptor on the pty's slave
-// side to read its settings.
+// input, output and error, with the program's signal handling installed. The
+// parent keeps a descriptor on the pty's slave side to read its settings. The
+// body gives "" when its checks held, else what went wrong.
 class PtyChild {
  public:
-  PtyChild(const std::function<int(ChildSide&)>& body, termios settings = distinctive_settings(),
-           winsize window = {24, 80, 0, 0}) {
+  PtyChild(const std::function<std::string(ChildSide&)>& body,
+           termios settings = distinctive_settings(), winsize window = {24, 80, 0, 0})
+      : pty_(settings, window) {
     int to_child[2];
     int to_parent[2];
-    if (::pipe(to_child) != 0 || ::pipe(to_parent) != 0) return;
-    pid_ = ::forkpty(&master_, nullptr, &settings, &window);
-    if (pid_ == 0) {
-      ::alarm(kChildAlarmSeconds);
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      ::close(to_child[1]);
-      ::close(to_parent[0]);
-      ChildSide side{Channel(-1, to_parent[1]), Channel(to_child[0], -1)};
-      char go = 0;
-      side.from_parent.receive(&go, 1, -1);
-      const SignalHandling handling;
-      _exit(body(side));
-    }
+    if (!pty_.opened() || ::pipe(to_child) != 0 || ::pipe(to_parent) != 0) return;
+    // The settings of the pty before the child does anything to it.
+    found_ = pty_.settings_now();
+    child_.emplace(
+        [&]() -> std::string {
+          ::close(to_child[1]);
+          ::close(to_parent[0]);
+          ChildSide side{Channel(-1, to_parent[1]), Channel(to_child[0], -1)};
+          const SignalHandling handling;
+          return body(side);
+        },
+        &pty_);
     ::close(to_child[0]);
     ::close(to_parent[1]);
     talk_ = ChildSide{Channel(to_parent[0], -1), Channel(-1, to_child[1])};
     to_child_ = to_child[1];
     to_parent_ = to_parent[0];
-    if (pid_ < 0) return;
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) == 0) slave_ = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave_ >= 0) ::tcgetattr(slave_, &found_);
-    talk_.from_parent.send('g');
   }
 
   ~PtyChild() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    for (const int fd : {master_, slave_, to_child_, to_parent_}) {
+    child_.reset();
+    for (const int fd : {to_child_, to_parent_}) {
       if (fd >= 0) ::close(fd);
     }
   }
 
-  bool started() const { return pid_ > 0 && slave_ >= 0; }
-  pid_t pid() const { return pid_; }
+  bool started() const { return child_ && child_->started(); }
+  pid_t pid() const { return child_->pid(); }
   const Channel& from_child() const { return talk_.to_parent; }
   const Channel& to_child() const { return talk_.from_parent; }
   // The settings of the pty before the child did anything to it.
   const termios& found() const { return found_; }
 
-  termios settings_now() const {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    return now;
-  }
-
-  void set_settings(const termios& settings) const { ::tcsetattr(slave_, TCSANOW, &settings); }
-
-  void resize(unsigned short rows, unsigned short columns) const {
-    const winsize window{rows, columns, 0, 0};
-    ::ioctl(master_, TIOCSWINSZ, &window);
-  }
+  termios settings_now() const { return pty_.settings_now(); }
+  void set_settings(const termios& settings) const { pty_.set_settings(settings); }
+  void resize(unsigned short rows, unsigned short columns) const { pty_.resize(rows, columns); }
 
   // Types `bytes` on the terminal, as its keys or its replies.
-  void type(std::string_view bytes) const {
-    if (!bytes.empty()) Channel(-1, master_).send(bytes.data(), bytes.size());
-  }
+  void type(std::string_view bytes) const { pty_.type(bytes); }
 
   // Whether `count` bytes typed wait to be read on the raw terminal.
   bool delivered(std::size_t count) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     int queued = 0;
-    while (::ioctl(slave_, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) < count) {
+    while (::ioctl(pty_.slave(), FIONREAD, &queued) == 0 &&
+           static_cast<std::size_t>(queued) < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -250,38 +226,13 @@ class PtyChild {
 
   // What is left to read on the terminal, as the shell would read it after the
   // child: taken without waiting for a line's end.
-  std::string input_left() const {
-    termios settings = settings_now();
-    const termios kept = settings;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    ::tcsetattr(slave_, TCSANOW, &settings);
-    std::string left;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = ::read(slave_, buffer, sizeof buffer)) > 0)
-      left.append(buffer, static_cast<std::size_t>(n));
-    ::tcsetattr(slave_, TCSANOW, &kept);
-    return left;
-  }
+  std::string input_left() const { return pty_.unread_input(); }
 
   // Hangs the terminal up, as a closed terminal window does.
-  void hang_up() {
-    ::close(master_);
-    master_ = -1;
-  }
+  void hang_up() { pty_.close_master(); }
 
-  // The child's wait status once it has ended.
-  int wait() {
-    if (!status_) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      status_ = status;
-    }
-    return *status_;
-  }
+  // How the child ended, in words: its failed check, or its wait status.
+  std::string ending() { return child_ ? child_->ending() : "no child"; }
 
   // Everything the child wrote to the pty, read until `wanted` has come or
   // the child's writes have stopped for a while.
@@ -290,26 +241,21 @@ class PtyChild {
     while (output_.find(wanted) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd readable{master_, POLLIN, 0};
-      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[512];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      output_.append(buffer, static_cast<std::size_t>(n));
+      if (left.count() <= 0 ||
+          test_support::read_some(pty_.master(), output_, static_cast<int>(left.count())) !=
+              test_support::Read::bytes)
+        break;
     }
     return output_;
   }
 
  private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int slave_ = -1;
+  test_support::Pty pty_;
+  std::optional<test_support::Child> child_;
   int to_child_ = -1;
   int to_parent_ = -1;
   ChildSide talk_;
   termios found_{};
-  std::optional<int> status_;
   std::string output_;
 };
 
@@ -353,7 +299,7 @@ void write_done_marker() {
 // The common child: a session in `layout` with the exit sequence stored; it
 // reports 'r' when running, then ends on the parent's command: 'e' ends
 // normally, 't' calls std::terminate. Signals may end it any time.
-int session_child(ChildSide& side, Layout layout) {
+std::string session_child(ChildSide& side, Layout layout) {
   apply(layout);
   {
     TerminalSession session = make_session();
@@ -364,7 +310,7 @@ int session_child(ChildSide& side, Layout layout) {
     if (command_from(side) == 't') std::terminate();
   }
   write_done_marker();
-  return 0;
+  return "";
 }
 
 // The child started and reported that it runs.
@@ -431,7 +377,7 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
       PosixTerminalDevice(session).write_all(kDrawn);
     }
     write_done_marker();
-    return 0;
+    return "";
   });
   ASSERT_TRUE(child.started());
   const std::optional<ChoiceReport> report = child.from_child().receive<ChoiceReport>();
@@ -452,7 +398,7 @@ TEST_P(TerminalSessionLayoutTest, ChoosesTheKeysAndTheScreenTerminal) {
   // What is drawn reaches the terminal, unless there is no screen.
   const std::string drawn = c.screen == Screen::kNone ? "" : std::string(kDrawn);
   EXPECT_EQ(child.output_until(kDoneMarker), drawn + std::string(kDoneMarker));
-  EXPECT_EQ(ending_of(child.wait()), exited(0));
+  EXPECT_EQ(child.ending(), exited(0));
 }
 
 TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
@@ -466,7 +412,7 @@ TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
   }
   child.to_child().send('e');
   const std::string output = child.output_until(kDoneMarker);
-  EXPECT_EQ(ending_of(child.wait()), exited(0));
+  EXPECT_EQ(child.ending(), exited(0));
   expect_same_settings(child.settings_now(), child.found());
   // At a normal end the display writes its own finish; the session writes nothing.
   EXPECT_EQ(output, kDoneMarker);
@@ -502,7 +448,7 @@ TEST_P(TerminalSessionSizeTest, IsTheScreenSizeAtTheStart) {
         apply(c.layout);
         const ScreenSize size = make_session().size();
         side.to_parent.send(size);
-        return 0;
+        return "";
       },
       distinctive_settings(), c.window);
   ASSERT_TRUE(child.started());
@@ -541,7 +487,7 @@ TEST_P(TerminalSessionEraseTest, IsTheKeysTerminalsEraseCharacter) {
       [&](ChildSide& side) {
         apply(c.layout);
         side.to_parent.send(make_session().erase_byte());
-        return 0;
+        return "";
       },
       settings);
   ASSERT_TRUE(child.started());
@@ -581,7 +527,7 @@ TEST_P(TerminalSessionSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   ASSERT_TRUE(running(child));
   ASSERT_EQ(::kill(child.pid(), c.signal), 0);
   const std::string output = child.output_until(kExitSequence);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(c.signal));
+  EXPECT_EQ(child.ending(), killed_by(c.signal));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_EQ(output, kExitSequence);
 }
@@ -650,7 +596,7 @@ TEST_P(TerminalSessionRepliesTest, ASignalsWayOutReadsTheAwaitedRepliesAndNoMore
     if (c.awaited == Awaited::kForgotten) await_replies_at_exit(-1, 0);
     side.to_parent.send('r');
     command_from(side);
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   child.type(c.before_the_signal);
@@ -663,7 +609,7 @@ TEST_P(TerminalSessionRepliesTest, ASignalsWayOutReadsTheAwaitedRepliesAndNoMore
     }
     child.type(c.after_the_signal);
   }
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
   const std::string way_out = std::string(kExitSequence) + c.style_after;
   EXPECT_EQ(child.output_until(way_out), way_out);
@@ -689,11 +635,12 @@ TEST(TerminalSessionFaultTest, AnExhaustedStackStillPutsTheTerminalBack) {
     TerminalSession session = make_session();
     PosixTerminalDevice(session).set_exit_sequence(kExitSequence);
     side.to_parent.send('r');
-    return exhaust_stack(nullptr);
+    exhaust_stack(nullptr);
+    return "the stack did not run out";
   });
   ASSERT_TRUE(running(child));
   const std::string output = child.output_until(kExitSequence);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGSEGV));
+  EXPECT_EQ(child.ending(), killed_by(SIGSEGV));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_NE(output.find(kExitSequence), std::string::npos);
 }
@@ -703,7 +650,7 @@ TEST(TerminalSessionFaultTest, TerminateEndsWithStatus255AndTheTerminalPutBack) 
   ASSERT_TRUE(running(child));
   child.to_child().send('t');
   const std::string output = child.output_until(kExitSequence);
-  EXPECT_EQ(ending_of(child.wait()), exited(255));
+  EXPECT_EQ(child.ending(), exited(255));
   expect_same_settings(child.settings_now(), child.found());
   EXPECT_EQ(output, kExitSequence);
 }
@@ -712,7 +659,7 @@ TEST(TerminalSessionHangupTest, AClosedTerminalEndsTheRunByHangup) {
   PtyChild child([](ChildSide& side) { return session_child(side, {}); });
   ASSERT_TRUE(running(child));
   child.hang_up();
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGHUP));
+  EXPECT_EQ(child.ending(), killed_by(SIGHUP));
 }
 
 TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
@@ -725,12 +672,12 @@ TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
     device.set_exit_sequence(full);
     side.to_parent.send('r');
     command_from(side);
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.output_until(full), full);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
 }
 
 // ---------------------------------------------------------------------------
@@ -756,7 +703,7 @@ TEST(TerminalSessionOnlyOneTest, ASecondIsRefusedAndTheFirstKeepsTheTerminal) {
     command_from(side);  // sent after a resize
     side.to_parent.send(SecondReport{refused, device.take_resized()});
     command_from(side);
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   expect_raw(child.settings_now(), child.found());
@@ -769,7 +716,7 @@ TEST(TerminalSessionOnlyOneTest, ASecondIsRefusedAndTheFirstKeepsTheTerminal) {
   // The first session's handlers still put the terminal back.
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -780,13 +727,13 @@ TEST(TerminalSessionOnlyOneTest, AnotherMayBeginOnceTheFirstHasEnded) {
     PosixTerminalDevice(again).set_exit_sequence(kExitSequence);
     side.to_parent.send('r');
     command_from(side);
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   expect_raw(child.settings_now(), child.found());
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
   EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -816,7 +763,7 @@ TEST(TerminalSessionResizeTest, IsTakenOnceAndTheSizeIsTheNewOne) {
           report.size_known = true;
         }
         side.to_parent.send(report);
-        return 0;
+        return "";
       },
       distinctive_settings(), {24, 80, 0, 0});
   ASSERT_TRUE(running(child));
@@ -855,7 +802,7 @@ TEST(TerminalSessionResizeTest, CutsTheWaitForAKeyShort) {
     TerminalSession session = make_session();
     side.to_parent.send('r');
     side.to_parent.send(wait_for_a_key(session));
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   child.resize(30, 90);
@@ -875,7 +822,7 @@ struct StopReport {
   bool resized;
 };
 
-int stopping_grandchild(ChildSide& side, int foreground_read_fd) {
+void stopping_grandchild(ChildSide& side, int foreground_read_fd) {
   char ready = 0;
   while (::read(foreground_read_fd, &ready, 1) < 0 && errno == EINTR) {
   }
@@ -891,29 +838,32 @@ int stopping_grandchild(ChildSide& side, int foreground_read_fd) {
     side.to_parent.send(StopReport{settings, device.take_resized()});
   }
   write_done_marker();
-  return 0;
 }
 
-int stop_watching_child(ChildSide& side) {
+// The grandchild is watched for its stops, so it is forked here rather than
+// by the helper, which waits for an end alone.
+std::string stop_watching_child(ChildSide& side) {
   int foreground[2];
-  if (::pipe(foreground) != 0) return 2;
+  if (::pipe(foreground) != 0) return "no pipe";
   const pid_t grandchild = ::fork();
   if (grandchild == 0) {
     ::alarm(kChildAlarmSeconds);
     ::setpgid(0, 0);
-    _exit(stopping_grandchild(side, foreground[0]));
+    stopping_grandchild(side, foreground[0]);
+    _exit(0);
   }
   ::setpgid(grandchild, grandchild);
   ::tcsetpgrp(STDIN_FILENO, grandchild);
-  if (::write(foreground[1], "f", 1) != 1) return 5;
+  if (::write(foreground[1], "f", 1) != 1) return "could not put the session's process in front";
   int status = 0;
   for (;;) {
-    if (::waitpid(grandchild, &status, WUNTRACED) < 0) return 3;
+    if (::waitpid(grandchild, &status, WUNTRACED) < 0) return "could not wait for the session";
     if (WIFSTOPPED(status)) {
       side.to_parent.send('s');
       continue;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return "the session's process " + ending_of(status);
   }
 }
 
@@ -936,7 +886,7 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   // The display repaints what the stop left on the screen.
   EXPECT_TRUE(report->resized);
 
-  EXPECT_EQ(ending_of(child.wait()), exited(0));
+  EXPECT_EQ(child.ending(), exited(0));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -956,7 +906,7 @@ TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint
     ::tcgetattr(STDIN_FILENO, &settings);
     side.to_parent.send(StopReport{settings, device.take_resized()});
     command_from(side);
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
@@ -968,7 +918,7 @@ TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint
   // The way back for the stop was written, and the way out still is.
   EXPECT_EQ(child.output_until(kExitSequence), kExitSequence);
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
-  EXPECT_EQ(ending_of(child.wait()), killed_by(SIGTERM));
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -1006,7 +956,7 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
       command_from(side);
     }
     write_done_marker();
-    return 0;
+    return "";
   });
   ASSERT_TRUE(running(child));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
@@ -1033,7 +983,7 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
 
   child.to_child().send('q');
   EXPECT_NE(child.output_until(kDoneMarker).find(kDoneMarker), std::string::npos);
-  EXPECT_EQ(ending_of(child.wait()), exited(0));
+  EXPECT_EQ(child.ending(), exited(0));
   expect_same_settings(child.settings_now(), child.found());
 }
 
@@ -1044,22 +994,15 @@ TEST(PosixTerminalDeviceTest, WritesEveryByteOfALargeWrite) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   // More than a pipe holds, so the writes come out partial while the reader reads.
   const std::string bytes(256 * 1024, 'b');
-  const pid_t writer = ::fork();
-  if (writer == 0) {
+  test_support::Child writer([&] {
     ::close(pipe_fds[0]);
     PosixTerminalDevice(pipe_fds[1]).write_all(bytes);
-    _exit(0);
-  }
+    return "";
+  });
   ::close(pipe_fds[1]);
-  std::string received;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string received = test_support::read_all(pipe_fds[0]);
   ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(writer.ending(), exited(0));
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_EQ(received, bytes);
 }

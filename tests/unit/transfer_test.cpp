@@ -6,14 +6,15 @@
 #include <limits>
 #include <optional>
 
-#include "installer/call_sites.h"
 #include "platform/stop.h"
 #include "support/faulty_file_system.h"
+#include "support/library_layout.h"
 #include "support/memory_file_system.h"
 
 namespace slotput::installer {
 namespace {
 
+using namespace test_support::layout;
 using test_support::Call;
 using test_support::FaultyFileSystem;
 using test_support::MemoryFileSystem;
@@ -81,11 +82,19 @@ TEST(Transfer, BodyGoesToTheSlotPositionsAndNothingElseChanges) {
     std::size_t companion;  // 0 for none
   };
   const Case cases[] = {
-      {1209, 1, 972, 0},        {1209, 49, 62796, 0},     {1209, 1.5f, 2140, 0},
-      {1209, 24.5f, 27836, 0},  {1209, 23.5f, 27836, 0},  {1209, 26.6f, 32492, 0},
-      {1209, 36, 45308, 46468}, {1209, 27, 32492, 33652}, {600, 27, 32492, 33652},
-      {42, 5, 5644, 0},         {41, 5, 5644, 0},         {0, 5, 5644, 0},
-      {2361, 23.5f, 27836, 0},  // a 2320-byte body fills a double region exactly
+      {1209, 1, kSlot1, 0},
+      {1209, 49, kSlot49, 0},
+      {1209, 1.5f, kSlot2, 0},
+      {1209, 24.5f, kSlot24, 0},
+      {1209, 23.5f, kSlot24, 0},
+      {1209, 26.6f, kSlot27, 0},
+      {1209, 36, kSlot36, kSlot36Companion},
+      {1209, 27, kSlot27, kSlot27Companion},
+      {600, 27, kSlot27, kSlot27Companion},
+      {42, 5, kSlot5, 0},
+      {41, 5, kSlot5, 0},
+      {0, 5, kSlot5, 0},
+      {2361, 23.5f, kSlot24, 0},  // a 2320-byte body fills a double region exactly
   };
   for (const Case& c : cases) {
     const std::string icon = icon_of(c.icon_length);
@@ -104,9 +113,9 @@ TEST(Transfer, BodyGoesToTheSlotPositionsAndNothingElseChanges) {
 TEST(Transfer, CompanionPassWinsWhereThePassesOverlap) {
   const Installed installed = install(1209, 27);
   const std::string icon = icon_of(1209);
-  // Positions 33652 to 33659 hold body bytes 585 to 592.
-  for (std::size_t p = 33652; p <= 33659; ++p)
-    EXPECT_EQ(installed.library[p - 1], icon[33 + 584 + (p - 33652)]) << p;
+  // The companion's first 8 positions hold body bytes 585 to 592.
+  for (std::size_t p = kSlot27Companion; p <= kSlot27Companion + 7; ++p)
+    EXPECT_EQ(installed.library[p - 1], icon[33 + 584 + (p - kSlot27Companion)]) << p;
 }
 
 TEST(Transfer, BodyTooBigForItsRegionIsRefusedBeforeAnyWrite) {
@@ -212,12 +221,12 @@ TEST(Transfer, CompanionPassIsCheckedWithTheLengthItTakes) {
     const Changed changed = install_changing(c.icon_length, c.s, 2, c.grown, c.reported);
     EXPECT_EQ(changed.code, c.code);
     if (c.code != 0) {
-      EXPECT_EQ(changed.site, site::kCompanionLength);
+      EXPECT_EQ(changed.site, kAtCompanionLength);
     }
     std::string icon = icon_of(c.icon_length) + std::string(c.grown, '\xEE');
     std::string expected = library;
-    const std::size_t position = c.s == 27 ? 32492 : 45308;
-    const std::size_t companion = c.s == 27 ? 33652 : 46468;
+    const std::size_t position = c.s == 27 ? kSlot27 : kSlot36;
+    const std::size_t companion = c.s == 27 ? kSlot27Companion : kSlot36Companion;
     copy_into(expected, icon, 33, c.icon_length - 8, position);
     copy_into(expected, icon, 33 + 584, 33 + 584 + c.companion_bytes, companion);
     EXPECT_TRUE(changed.library == expected);
@@ -231,7 +240,7 @@ TEST(Transfer, BodyOfNearly2GiBIsRefusedBeforeAnyWrite) {
   for (const float s : {1.0f, 27.0f, 49.0f}) {
     const Changed changed = install_changing(1209, s, 1, 0, kMax);
     EXPECT_EQ(changed.code, 5) << s;
-    EXPECT_EQ(changed.site, site::kRegionCheck) << s;
+    EXPECT_EQ(changed.site, kAtRegionCheck) << s;
     EXPECT_TRUE(changed.library == library_pattern()) << s;
   }
 }

@@ -1,5 +1,7 @@
-"""Runs a program on a pseudo-terminal of a given size, feeds it input step by step and
-counts the bytes and write calls it sends to the terminal for each step.
+"""Runs a program on a pseudo-terminal of a given size as its controlling terminal, feeds it
+input and reads what it sends: for the benchmarks (bench/measure.py) step by step, with the bytes
+and write calls counted for each step, and for the terminal tests (tests/terminals/harness.py)
+keys typed at a pace and every byte kept.
 
 A step ends when the program waits for the next key: it is blocked in poll(2) with no
 time limit, or in read(2), on the terminal (seen in /proc/PID/syscall), after it has
@@ -26,7 +28,10 @@ NO_LIMIT = (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF)
 
 
 class Session:
-    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None, cpus=None):
+    def __init__(self, argv, cwd, rows=25, columns=80, log=None, env=None, cpus=None,
+                 term="xterm", locale="C.UTF-8"):
+        """`env` is added to the environment after TERM=`term` and LC_ALL=`locale` (None: the
+        caller's own)."""
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.log = log
@@ -35,7 +40,9 @@ class Session:
             command = ["strace", "-qq", "-s", "0", "-e", "trace=write,poll,ppoll,read,pselect6",
                        "-e", "signal=none", "-o", log, "--"] + command
         full_env = dict(os.environ)
-        full_env.update({"TERM": "xterm", "LC_ALL": "C.UTF-8"})
+        full_env["TERM"] = term
+        if locale is not None:
+            full_env["LC_ALL"] = locale
         if env:
             full_env.update(env)
 
@@ -88,6 +95,32 @@ class Session:
                 return
             self.output += data
             timeout = 0.0
+
+    def read_for(self, seconds):
+        """Reads what the terminal sends for `seconds`, or until the program has closed it."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], max(0, end - time.monotonic()))
+            if not ready:
+                return
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output += data
+
+    def type(self, data):
+        """Types `data` on the terminal and goes on at once."""
+        os.write(self.master, data)
+
+    def kill(self):
+        """Ends the program, if it still runs, and closes the terminal."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.master)
 
     def _reads(self):
         with open(f"/proc/{self.pid}/io") as f:
