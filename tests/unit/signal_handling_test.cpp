@@ -214,6 +214,20 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
   EXPECT_EQ(child.ending(), exited(0));
 }
 
+// The process's own handling is left in place when it goes, since the process
+// ends right after it: a signal that comes then still ends it by that signal.
+TEST(SignalHandling, TheProcesssOwnHandlingStaysToItsEnd) {
+  Child child([]() -> std::string {
+    { SignalHandling handling(SignalHandling::Lifetime::process); }
+    struct sigaction now {};
+    sigaction(SIGUSR1, nullptr, &now);
+    if (now.sa_handler == SIG_DFL) return "its handlers were taken down when it went";
+    ::kill(::getpid(), SIGUSR1);
+    return "the signal did not end the child";
+  });
+  EXPECT_EQ(child.ending(), killed_by(SIGUSR1));
+}
+
 class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingSignal> {};
 
 // Each signal that ends the program writes the held output first and then ends

@@ -22,6 +22,7 @@
 #include "host/monotonic_clock.h"
 #include "host/signal_handling.h"
 #include "platform/stop.h"
+#include "support/asking_terminal.h"
 #include "support/child_process.h"
 #include "support/raised.h"
 #include "terminal/conversation.h"
@@ -41,13 +42,7 @@ using terminal::TerminalDescription;
 using test_support::raised;
 
 // A terminal that is asked its cursor style and mode 1036.
-TerminalDescription asked_terminal() {
-  TerminalDescription xterm;
-  xterm.cursor_style = terminal::CursorStyleForm::decscusr;
-  xterm.reports_cursor_style = true;
-  xterm.reports_meta_mode = true;
-  return xterm;
-}
+using test_support::asking_terminal;
 
 constexpr std::string_view kStyleReply = "\033P1$r2 q\033\\";
 constexpr std::string_view kModeReply = "\033[?1036;2$y";
@@ -99,7 +94,7 @@ class TerminalKeyboardOnPty : public ::testing::Test {
   // The clock of the conversation runs `skipped` ahead of the monotonic clock.
   long long skipped = 0;
   // Not asked until a test says so: then its replies are awaited.
-  Conversation talk{asked_terminal(), true, [this] { return host::monotonic_ms() + skipped; }};
+  Conversation talk{asking_terminal(), true, [this] { return host::monotonic_ms() + skipped; }};
   host::TerminalKeyboard keyboard{pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &talk};
 };
 
@@ -349,7 +344,7 @@ TEST_F(TerminalKeyboardOnPty, AReplyCutByALongGapIsHeldWhileTheFenceIsOutstandin
   // After the ESC, after ESC P, inside the body, before the final byte of each.
   for (const std::size_t cut : {1u, 2u, 5u, 9u, 11u, 13u, 20u, 22u, 24u, 31u}) {
     SCOPED_TRACE("cut after byte " + std::to_string(cut));
-    Conversation fresh_talk{asked_terminal(), true, host::monotonic_ms};
+    Conversation fresh_talk{asking_terminal(), true, host::monotonic_ms};
     host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     type("A" + replies.substr(0, cut));
@@ -374,6 +369,7 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
     long long skipped;  // time past the question
     std::string first, then;
     std::vector<PcKey> keys;
+    int gap_ms = 150;  // between the first bytes and the rest
   };
   const Case cases[] = {
       {"Alt-Shift-P and a letter while awaited",
@@ -382,6 +378,14 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
        "\033Px",
        "\r",
        {PcKey{0, 0x19}, PcKey{'x', 0}, PcKey{0x0D, 0x1C}}},
+      // Within the Esc time a string's end would make them a swallowed string.
+      {"Alt-Shift-P and a letter while awaited, then ESC and a backslash at once",
+       false,
+       0,
+       "\033Px",
+       "\033\\y\r",
+       {PcKey{0, 0x19}, PcKey{'x', 0}, PcKey{'y', 0}, PcKey{0x0D, 0x1C}},
+       15},
       {"a string cut after the fence's reply",
        true,
        0,
@@ -404,15 +408,18 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     long long skip = 0;
-    Conversation fresh_talk{asked_terminal(), true, [&] { return host::monotonic_ms() + skip; }};
+    Conversation fresh_talk{asking_terminal(), true, [&] { return host::monotonic_ms() + skip; }};
     host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     skip = c.skipped;
     if (c.fence_answered) type(std::string(kFenceReply));
     type(c.first);
-    std::thread rest = type_later({{150, c.then}});
+    std::thread rest = type_later({{c.gap_ms, c.then}});
     std::vector<PcKey> keys;
-    while (keys.size() < c.keys.size()) keys.push_back(*fresh.read_key());
+    while (keys.size() < c.keys.size()) {
+      keys.push_back(*fresh.read_key());
+      if (keys.back() == PcKey{0x0D, 0x1C}) break;  // Enter is always the last
+    }
     rest.join();
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(fresh_talk.reports().cursor_style, std::nullopt);
@@ -454,7 +461,7 @@ TEST_F(TerminalKeyboardOnPty, DrainingTakesTheRepliesStillOutstanding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     long long skip = 0;
-    Conversation fresh_talk{asked_terminal(), c.ask, [&] { return host::monotonic_ms() + skip; }};
+    Conversation fresh_talk{asking_terminal(), c.ask, [&] { return host::monotonic_ms() + skip; }};
     host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
     fresh_talk.asked();
     skip = Conversation::kReplyBoundMs - c.left_ms;
