@@ -1,22 +1,30 @@
 # Checks that the source tree keeps its layers (cmake -DSOURCE_DIR=... -DLISTS=... -P):
-#   - a file includes only headers of its own layer and of the layers under it:
-#       platform: platform           terminal: platform, terminal
-#       host: platform, terminal, host
-#       services: platform, services installer: platform, services, installer
+#   - a file includes only headers of its own layer and of the layers under it, those that its
+#     layer links directly or through another;
 #   - below the host (platform, terminal, services, installer) a <...> include is a standard C++ header,
 #     and none of those that reach the machine round the interfaces (signals, clocks, files,
 #     streams): the POSIX headers are the host's alone;
 #   - every file in a layer's folder is in that layer's source list, and every listed file exists.
-# LISTS is the file, written at configure time, that sets SLOTPUT_<LAYER>_SOURCES.
+# LISTS is the file, written at configure time from CMakeLists.txt, that sets SLOTPUT_LAYERS (lowest
+# first) and for each layer SLOTPUT_<LAYER>_SOURCES and SLOTPUT_<LAYER>_LINKS, the layers it links.
 # src/main.cpp, which wires the layers together, may include anything.
 cmake_minimum_required(VERSION 3.25)
 
-set(layers platform terminal host services installer)
-set(allowed_platform platform)
-set(allowed_terminal platform terminal)
-set(allowed_host platform terminal host)
-set(allowed_services platform services)
-set(allowed_installer platform services installer)
+include(${LISTS})
+set(layers ${SLOTPUT_LAYERS})
+# What each layer may include: itself and every layer it reaches through the links (a layer
+# links only layers listed before it, so theirs are known already).
+foreach(layer IN LISTS layers)
+  string(TOUPPER ${layer} name)
+  set(allowed_${layer} ${layer})
+  foreach(lower IN LISTS SLOTPUT_${name}_LINKS)
+    if(NOT DEFINED allowed_${lower})
+      message(FATAL_ERROR "The ${layer} layer links ${lower}, which is not a layer below it")
+    endif()
+    list(APPEND allowed_${layer} ${allowed_${lower}})
+  endforeach()
+  list(REMOVE_DUPLICATES allowed_${layer})
+endforeach()
 
 set(standard_headers
   algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
@@ -31,7 +39,6 @@ set(standard_headers
 # Standard, but they reach signals, clocks, files and streams past the platform interfaces.
 set(host_only_standard_headers csignal ctime filesystem fstream iostream)
 
-include(${LISTS})
 set(src ${SOURCE_DIR}/src)
 set(faults "")
 
