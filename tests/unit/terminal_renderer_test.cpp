@@ -496,6 +496,20 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
 }
 
+// A terminal shrunk to one row has no text area to scroll: no region is set on
+// it, and the way out leaves its one row as drawn.
+TEST(TerminalRendererTest, OnATerminalShrunkToOneRowNoRegionIsSet) {
+  Rig rig(5, 10);
+  rig.set_row(1, "TOP");
+  rig.start();
+  rig.resize_terminal(1, 10);
+  const std::string bytes = rig.render();
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[r\x1b[?7l\x1b[2J\x1b[H")) << printable(bytes);
+  EXPECT_EQ(difference(rig.vt, rig.grid, 1, 10), "");
+  rig.vt.feed(rig.renderer.finish());
+  EXPECT_EQ(rig.vt.row_text(1), "TOP");
+}
+
 TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
   struct Case {
     bool linux_console;
