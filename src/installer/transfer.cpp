@@ -50,8 +50,10 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
   // written. The ends are worked out in 64 bits: a body near 2 GiB must not wrap.
   const std::int64_t end = region_end(entry);
   const bool first_fits = n < 1 || std::int64_t{position} + n - 1 < end;
-  const bool companion_fits = !companion || n < kCompanionStart ||
-                              static_cast<std::int64_t>(*companion) + n - kCompanionStart < end;
+  // A body too short to reach the companion start passes by itself: the companion
+  // lies inside the slot's region.
+  const bool companion_fits =
+      !companion || static_cast<std::int64_t>(*companion) + n - kCompanionStart < end;
   if (!first_fits || !companion_fits) {
     at(site::kRegionCheck, [] { raise_error(error::kIllegalFunctionCall); });
   }
@@ -61,8 +63,7 @@ void transfer_icon(float s, services::RecordFiles& files, TransferFields fields)
     // The length is taken again, and a body that grew since is refused before
     // a companion byte would leave the region.
     const std::int32_t again = body_length(files, kCompanionPass.length_site);
-    if (again >= kCompanionStart &&
-        static_cast<std::int64_t>(*companion) + again - kCompanionStart >= end) {
+    if (static_cast<std::int64_t>(*companion) + again - kCompanionStart >= end) {
       at(kCompanionPass.length_site, [] { raise_error(error::kIllegalFunctionCall); });
     }
     copy_body(kCompanionPass, kCompanionStart, again, static_cast<std::int32_t>(*companion), files,

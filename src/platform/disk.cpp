@@ -1,6 +1,8 @@
 #include "platform/disk.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/short_names.h"
 #include "platform/stop.h"
@@ -113,13 +115,11 @@ template <std::size_t N>
 Then judge(const Rule (&rules)[N], int error) {
   static_assert(N > 0);
   if (error == 0) return Then::done;
-  for (const Rule& rule : rules) {
-    if (rule.error == error || rule.error == kAnyOther) {
-      if (rule.then == Then::raise) raise_error(rule.code);
-      return rule.then;
-    }
-  }
-  return rules[N - 1].then;  // not reached: every table ends with kAnyOther
+  // Every table ends with kAnyOther, which takes the errors the rows before it do not name.
+  const Rule& rule = *std::find_if(std::begin(rules), std::end(rules) - 1,
+                                   [&](const Rule& each) { return each.error == error; });
+  if (rule.then == Then::raise) raise_error(rule.code);
+  return rule.then;
 }
 
 // ---- Paths -------------------------------------------------------------------

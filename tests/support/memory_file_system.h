@@ -36,6 +36,9 @@ class MemoryFileSystem : public platform::FileSystem {
   // The total of bytes all files may hold: a pwrite past it takes what fits
   // (a short write) and, when nothing fits, fails with ENOSPC.
   void set_capacity(std::optional<std::uint64_t> bytes) { capacity_ = bytes; }
+  // The descriptor the next open gives, the later ones counting up from it: 0 is
+  // what a process whose standard input is closed is given.
+  void set_next_descriptor(int fd) { next_fd_ = fd; }
 
   // Inspection.
   bool exists(const std::string& path) const;

@@ -304,6 +304,24 @@ TEST(DiskTest, HandlesAreSmallNumbersOfTheDisksOwn) {
   EXPECT_EQ(stand.memory.open_files(), 2);
 }
 
+// A host descriptor 0 is an open file like any other: its handle is not given
+// to the next file opened, and each file gets what is written through its own.
+TEST(DiskTest, AFileOnDescriptorZeroKeepsItsHandle) {
+  Stand stand;
+  stand.memory.add_file("/c/A");
+  stand.memory.add_file("/c/B");
+  stand.memory.set_next_descriptor(0);
+  const int a = stand.disk.open(FullPath::of_text("C:\\A"), Access::read_write).handle;
+  const int b = stand.disk.open(FullPath::of_text("C:\\B"), Access::read_write).handle;
+  EXPECT_NE(a, b);
+  const std::uint8_t to_a[] = {'a'};
+  const std::uint8_t to_b[] = {'b'};
+  EXPECT_EQ(stand.disk.write_at(a, 0, to_a), WriteOutcome::stored);
+  EXPECT_EQ(stand.disk.write_at(b, 0, to_b), WriteOutcome::stored);
+  EXPECT_EQ(stand.memory.contents("/c/A"), "a");
+  EXPECT_EQ(stand.memory.contents("/c/B"), "b");
+}
+
 TEST(DiskTest, DestroyingTheDiskClosesWhatIsStillOpen) {
   MemoryFileSystem memory;
   memory.add_file("/c/A");

@@ -691,5 +691,26 @@ TEST(NumberAnswerReferenceTest, AgreesWithTheBigIntegerReading) {
   }
 }
 
+// An answer ends where its line ends: a character that lies past the line's end
+// in memory (a blank, a sign, a digit, an exponent, a radix letter, a suffix)
+// is no part of it.
+TEST(NumberAnswerTest, NothingPastTheLinesEndIsRead) {
+  struct Case {
+    const char* text;
+    std::size_t length;  // of the line, a prefix of `text`
+    float value;
+  };
+  const Case cases[] = {
+      {"1 ", 1, 1},      {"-5", 0, 0}, {"12", 1, 1},  {"1E2", 1, 1},  {"1E-2", 2, 1},
+      {"1E23", 3, 1e2F}, {"&H", 1, 0}, {"&O7", 1, 0}, {"&H-1", 2, 0}, {"&H1F", 3, 1},
+      {"&H1%", 3, 1},    {"1%", 1, 1}, {"&H1", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " to " + std::to_string(c.length));
+    EXPECT_EQ(read_number_answer(std::string_view(c.text, c.length)),
+              std::optional<float>(c.value));
+  }
+}
+
 }  // namespace
 }  // namespace slotput::services

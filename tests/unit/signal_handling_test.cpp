@@ -109,6 +109,28 @@ TEST(SignalHandling, CleanUpWritesWhatIsHeldOnceAndClosesTheListedFiles) {
   EXPECT_EQ(child.ending(), exited(0));
 }
 
+// An output held and dropped with its holder leaves nothing behind: the next
+// holder's bytes are all that the handlers write, from their first.
+TEST(SignalHandling, ANewHeldOutputStartsEmpty) {
+  Child child([]() -> std::string {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    {
+      HeldOutput gone(out[1], 64);
+      gone.hold("old");
+    }
+    {
+      HeldOutput held(out[1], 64);
+      if (held.hold("new") != 3) return "the new output did not take its three bytes";
+      clean_up_before_ending();
+    }
+    ::close(out[1]);
+    const std::string written = read_all(out[0]);
+    return written == "new" ? "" : "wrote \"" + written + "\", not \"new\"";
+  });
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 // What the standard streams hold is what a handler writes; once flushed,
 // nothing is held, so nothing is written twice. The files the host file system
 // opens are listed until they are closed.

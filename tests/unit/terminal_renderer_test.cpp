@@ -191,6 +191,26 @@ TEST(TerminalRendererTest, ScrollOfTheTextAreaIsSentTheShortestWay) {
   }
 }
 
+// Where the terminal has no scroll region (an entry without one), a scroll of
+// the text area is drawn row by row: nothing scrolls the bottom row with it.
+TEST(TerminalRendererTest, WithoutAScrollRegionTheTextAreaIsRedrawnNotScrolled) {
+  for (const bool counted_scroll : {true, false}) {
+    SCOPED_TRACE(counted_scroll ? "with SU and SD" : "without SU and SD");
+    TerminalDescription description = describe_terminal("xterm", nullptr);
+    description.scroll_region = false;
+    description.counted_scroll = counted_scroll;
+    Rig rig(5, 10, description);
+    for (int row = 1; row <= 4; ++row) rig.set_row(row, "row" + std::to_string(row));
+    rig.set_row(5, "BOTTOM");
+    rig.start();
+    rig.scroll_text_area();
+    rig.set_row(4, "row5");
+    rig.render();
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.row_text(5), "BOTTOM");
+  }
+}
+
 TEST(TerminalRendererTest, TheShiftThatKeepsMostRowsIsFound) {
   const int rows = 25;
   const int columns = 80;
@@ -494,6 +514,20 @@ TEST(TerminalRendererTest, AfterAResizeItSetsUpAgainAndDrawsWhatFits) {
   EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[1;4r\x1b[?7l\x1b[2J")) << bytes;
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
   EXPECT_EQ(rig.vt.not_understood(), std::vector<std::string>{});
+}
+
+// A terminal shrunk to one row has no text area to scroll: no region is set on
+// it, and the way out leaves its one row as drawn.
+TEST(TerminalRendererTest, OnATerminalShrunkToOneRowNoRegionIsSet) {
+  Rig rig(5, 10);
+  rig.set_row(1, "TOP");
+  rig.start();
+  rig.resize_terminal(1, 10);
+  const std::string bytes = rig.render();
+  EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[r\x1b[?7l\x1b[2J\x1b[H")) << printable(bytes);
+  EXPECT_EQ(difference(rig.vt, rig.grid, 1, 10), "");
+  rig.vt.feed(rig.renderer.finish());
+  EXPECT_EQ(rig.vt.row_text(1), "TOP");
 }
 
 TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {

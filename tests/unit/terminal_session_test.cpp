@@ -421,6 +421,38 @@ TEST_P(TerminalSessionLayoutTest, RawWhileRunningAndAsFoundAfterANormalEnd) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TerminalSessionLayoutTest, ::testing::ValuesIn(kLayouts),
                          by_name);
 
+// The keys on one terminal, the screen on another: each is raw while the
+// session lives, and each has its own settings back after it.
+TEST(TerminalSessionTwoTerminalsTest, BothAreRawWhileRunningAndBothAsFoundAfter) {
+  test_support::Pty screen(distinctive_settings(), {24, 80, 0, 0});
+  ASSERT_TRUE(screen.opened());
+  const termios screen_found = screen.settings_now();
+  PtyChild child([&](ChildSide& side) {
+    ::dup2(screen.slave(), STDOUT_FILENO);
+    return session_child(side, {});
+  });
+  ASSERT_TRUE(running(child));
+  {
+    SCOPED_TRACE("the keys terminal while running");
+    expect_raw(child.settings_now(), child.found());
+  }
+  {
+    SCOPED_TRACE("the screen terminal while running");
+    expect_raw(screen.settings_now(), screen_found);
+  }
+  child.to_child().send('e');
+  child.output_until(kDoneMarker);
+  EXPECT_EQ(child.ending(), exited(0));
+  {
+    SCOPED_TRACE("the keys terminal after");
+    expect_same_settings(child.settings_now(), child.found());
+  }
+  {
+    SCOPED_TRACE("the screen terminal after");
+    expect_same_settings(screen.settings_now(), screen_found);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 struct SizeCase {

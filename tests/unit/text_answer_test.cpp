@@ -57,5 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\"dog\"x", std::nullopt}, TextCase{"\"dog\" x", std::nullopt},
                       TextCase{"\"dog\",", std::nullopt}, TextCase{"\"a\"\"b\"", std::nullopt}));
 
+// A line of blanks ends where it ends: a quote past its end in memory does not
+// open a quoted text.
+TEST(TextAnswerTest, NothingPastTheLinesEndIsRead) {
+  EXPECT_EQ(read_text_answer(std::string_view("  \"dog\"", 2)), std::optional<std::string>(""));
+  EXPECT_EQ(read_text_answer(std::string_view("\"", 0)), std::optional<std::string>(""));
+}
+
 }  // namespace
 }  // namespace slotput::services
