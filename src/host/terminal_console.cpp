@@ -25,14 +25,9 @@ TerminalConsole::TerminalConsole(TerminalSession& session, const TerminalDescrip
   }
   if (keys_fd_ >= 0) {
     // The keys are read in the forms of the terminal's family.
-    auto keys = std::make_unique<TerminalKeyboard>(keys_fd_, session.erase_byte(), description.keys,
-                                                   &conversation_);
+    keys_.emplace(keys_fd_, session.erase_byte(), description.keys, &conversation_);
     // The display takes the resize at its next refresh, which the ended wait brings.
-    if (shown_ != nullptr) keys->on_resize_check([&session] { return session.resize_pending(); });
-    keys_ = keys.get();
-    keyboard_ = std::move(keys);
-  } else {
-    keyboard_ = std::make_unique<platform::AbsentKeyboard>();
+    if (shown_ != nullptr) keys_->on_resize_check([&session] { return session.resize_pending(); });
   }
   conversation_.on_change([this] { tell_signal_handling(); });
 }
@@ -45,7 +40,7 @@ void TerminalConsole::tell_signal_handling() const {
 }
 
 void TerminalConsole::finish() {
-  if (keys_ != nullptr) keys_->take_outstanding_replies();
+  if (keys_) keys_->take_outstanding_replies();
   await_replies_at_exit(-1, 0);
   if (shown_ != nullptr) shown_->finish();
 }

@@ -29,7 +29,9 @@ class TerminalConsole {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   platform::Display& display() { return *display_; }
-  platform::Keyboard& keyboard() { return *keyboard_; }
+  platform::Keyboard& keyboard() {
+    return keys_ ? static_cast<platform::Keyboard&>(*keys_) : absent_keys_;
+  }
 
   // The way out: the replies still on their way are taken, so that the shell
   // does not read them, and the screen terminal is put back.
@@ -44,8 +46,9 @@ class TerminalConsole {
   std::optional<PosixTerminalDevice> device_;
   terminal::TerminalDisplay* shown_ = nullptr;
   std::unique_ptr<platform::Display> display_;
-  TerminalKeyboard* keys_ = nullptr;
-  std::unique_ptr<platform::Keyboard> keyboard_;
+  // The keyboard of the keys terminal, where there is one; else no key ever comes.
+  std::optional<TerminalKeyboard> keys_;
+  platform::AbsentKeyboard absent_keys_;
 };
 
 }  // namespace slotput::host

@@ -89,9 +89,11 @@ void TerminalDisplay::refresh() {
     if (conversation_ != nullptr) out += conversation_->questions();
     *bytes = out + *bytes;
   }
-  if (!bytes->empty()) device_.write_all(*bytes);
-  if (first && conversation_ != nullptr) conversation_->asked();
+  // The way back and the awaited replies are known before the terminal is changed, so that a
+  // signal during or right after the write finds them.
   keep_exit_sequence();
+  if (first && conversation_ != nullptr) conversation_->asked();
+  if (!bytes->empty()) device_.write_all(*bytes);
 }
 
 // At the very end nothing would read a reply any more: nothing is asked.

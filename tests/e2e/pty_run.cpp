@@ -41,6 +41,12 @@ PtyRun::PtyRun(const ScratchDir& dir, PtyOptions options)
             return "could not open " + options.output_file->string();
           ::close(fd);
         }
+        if (options.input_file) {
+          const int fd = ::open(options.input_file->c_str(), O_RDONLY);
+          if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+            return "could not open " + options.input_file->string();
+          ::close(fd);
+        }
         std::vector<std::string> words = options.wrapper;
         words.push_back(SLOTPUT_BINARY);
         return slotput::test_support::exec(words);

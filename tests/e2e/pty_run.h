@@ -49,6 +49,8 @@ struct PtyOptions {
   std::vector<std::string> wrapper{};
   // Standard output goes to this file instead of the pty.
   std::optional<std::filesystem::path> output_file{};
+  // Standard input comes from this file instead of the pty.
+  std::optional<std::filesystem::path> input_file{};
 };
 
 // The program on a pty of 25 rows by 80 columns in dir.drive(), with the pty's own settings

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -159,6 +160,26 @@ TEST_P(SignalWayOut, PutsTheTerminalBackAndEndsTheProgramByIt) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWayOut,
                          ::testing::ValuesIn(slotput::test_support::every_ending_signal()),
                          [](const auto& info) { return info.param.name; });
+
+// Answers from a file, the screen on a terminal: the terminal is asked nothing, since its replies
+// would not come back, and after a failure the report shows and the program ends at once, with no
+// keyboard to wait on.
+TEST(TerminalWrites, AnswersFromAFileOnAScreenThatIsAskedNothing) {
+  ScratchDir dir;
+  make_drive(dir);
+  {
+    std::ofstream answers(dir.io() / "answers", std::ios::binary);
+    answers << "A+B\r\n1\r\n";
+  }
+  PtyRun run(dir, {.input_file = dir.io() / "answers"});
+  ASSERT_TRUE(run.started());
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end: " << printable(run.output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_NE(run.output().find("Bad file name"), std::string::npos) << printable(run.output());
+  EXPECT_EQ(run.output().find(std::string(kStyleQuery)), std::string::npos);
+  EXPECT_EQ(run.output().find("\x1b[c"), std::string::npos) << "no fence without a question";
+}
 
 // Nothing reaches the terminal before the first screen: the set-up, the question and the screen
 // go out in the one write made before the program first waits for a key or reads one.

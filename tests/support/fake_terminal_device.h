@@ -2,6 +2,7 @@
 // and reports the size and resizes that a test sets.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace slotput::test_support {
 class FakeTerminalDevice : public platform::TerminalDevice {
  public:
   void write_all(std::string_view bytes) override {
+    if (on_write_) on_write_();
     writes_.emplace_back(bytes);
     events_.push_back("write");
   }
@@ -31,6 +33,9 @@ class FakeTerminalDevice : public platform::TerminalDevice {
     resized_ = true;
   }
 
+  // Called at each write, before it is kept: what a signal during the write would find.
+  void on_write(std::function<void()> hook) { on_write_ = std::move(hook); }
+
   const std::vector<std::string>& writes() const { return writes_; }
   // "write" and "exit sequence" in the order they happened.
   const std::vector<std::string>& events() const { return events_; }
@@ -42,6 +47,7 @@ class FakeTerminalDevice : public platform::TerminalDevice {
   std::string exit_sequence_;
   std::optional<platform::ScreenSize> size_;
   bool resized_ = false;
+  std::function<void()> on_write_;
 };
 
 }  // namespace slotput::test_support

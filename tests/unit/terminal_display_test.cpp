@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fake_terminal_device.h"
+#include "support/printable.h"
 #include "support/vt_screen.h"
 
 namespace slotput::terminal {
@@ -120,6 +121,30 @@ TEST(TerminalDisplayTest, TheWayOutPutsTheReportedCursorStyleBack) {
     EXPECT_EQ(vt.cursor_style(), reported >= 0 ? reported : 0) << "at the end, " << reported;
     EXPECT_TRUE(vt.cursor_visible());
   }
+}
+
+// A signal that comes while a refresh is written, or right after, finds the way back that the
+// refresh leaves: it is handed over before the write (the first write's questions are awaited by
+// then too), so that mode 1036 turned on by the write is always turned off again.
+TEST(TerminalDisplayTest, TheWayBackIsHandedOverBeforeEachWrite) {
+  FakeTerminalDevice device;
+  Talk talk(kXterm, true);
+  // What the writes saw, kept until after the display's last write at its end.
+  bool awaited_at_write = false;
+  std::string way_back_at_write;
+  TerminalDisplay display(device, 5, 10, kXterm, &talk.conversation);
+  device.on_write([&] {
+    awaited_at_write = talk.conversation.awaiting();
+    way_back_at_write = device.exit_sequence();
+  });
+  display.refresh();
+  EXPECT_TRUE(awaited_at_write) << "the questions are awaited before they go out";
+  talk.conversation.take("\x1b[?1036;2$y");
+  write(display, 1, 1, "A");
+  display.refresh();
+  ASSERT_NE(device.writes().back().find("\x1b[?1036h"), std::string::npos);
+  EXPECT_NE(way_back_at_write.find("\x1b[?1036l"), std::string::npos)
+      << test_support::printable(way_back_at_write);
 }
 
 TEST(TerminalDisplayTest, EachRefreshIsOneWriteAndNoneWhenNothingChanged) {
