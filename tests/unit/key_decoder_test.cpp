@@ -10,6 +10,7 @@
 
 #include "support/asking_terminal.h"
 #include "support/pc_key_printer.h"
+#include "support/printable.h"
 #include "terminal/conversation.h"
 
 namespace slotput::terminal {
@@ -251,6 +252,9 @@ TEST(KeyDecoder, EscAndAltKeys) {
       {"ESC O before a control byte is Alt-O", "\033O\r", {ext(0x18), kEnter}},
       {"ESC [ alone means nothing", "\033[", {}},
       {"ESC [ broken off by a control byte", "\033[\r", {kEnter}},
+      {"a sequence broken off by the last control byte",
+       "\033[1\x1f" "A",
+       {PcKey{0x1F, 0x0C}, ch('A')}},
       {"two ESCs are two Escs", "\033\033", {kEsc, kEsc}},
       {"ESC, then Alt with a letter", "\033\033a", {kEsc, ext(0x1E)}},
       {"three ESCs", "\033\033\033", {kEsc, kEsc, kEsc}},
@@ -583,6 +587,21 @@ TEST(KeyDecoder, AControlStringCutShortIsTheKeysItWasTypedAs) {
   Keys ignored = feed_only(counted, "\033]ab");
   counted.time_out(ignored);
   EXPECT_EQ(counted.inputs(), 3u);
+}
+
+// A sequence that times out after a control string was typed gives nothing of that string again.
+TEST(KeyDecoder, ATimeOutAfterATypedStringGivesOnlyItsOwnKeys) {
+  KeyDecoder decoder;
+  Keys keys = feed_only(decoder, "\033Pab");
+  decoder.time_out(keys);
+  EXPECT_EQ(keys, (Keys{ext(0x19), ch('a'), ch('b')}));
+  for (const std::string_view cut : {"\033[1", "\033O", "\033[", "\033"}) {
+    Keys more = feed_only(decoder, cut);
+    decoder.time_out(more);
+    const Keys expected = cut == "\033O" ? Keys{ext(0x18)} : cut == "\033" ? Keys{kEsc} : Keys{};
+    EXPECT_EQ(more, expected) << test_support::printable(cut);
+    EXPECT_FALSE(decoder.pending());
+  }
 }
 
 TEST(KeyDecoder, AnEscInsideAControlStringBreaksItOffAndStartsAfresh) {

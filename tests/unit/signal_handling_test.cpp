@@ -250,6 +250,30 @@ TEST(SignalHandling, TheProcesssOwnHandlingStaysToItsEnd) {
   EXPECT_EQ(child.ending(), killed_by(SIGUSR1));
 }
 
+// While a guard lives, the signals whose handlers touch the terminals are blocked, so that none
+// finds them half taken; afterwards the mask is the one it found.
+TEST(SignalHandling, AGuardBlocksTheAsynchronousSignalsAndPutsTheMaskBack) {
+  Child child([]() -> std::string {
+    sigset_t marker;
+    sigemptyset(&marker);
+    sigaddset(&marker, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &marker, nullptr);
+    {
+      const AsynchronousSignalsBlocked blocked;
+      sigset_t now;
+      sigprocmask(SIG_BLOCK, nullptr, &now);
+      for (const int signal : {SIGTERM, SIGHUP, SIGUSR1, SIGTSTP, SIGCONT, SIGWINCH, SIGRTMIN + 3})
+        if (sigismember(&now, signal) != 1) return "signal " + std::to_string(signal) + " let in";
+    }
+    sigset_t after;
+    sigprocmask(SIG_BLOCK, nullptr, &after);
+    if (sigismember(&after, SIGUSR2) != 1) return "the mask it found was not put back";
+    if (sigismember(&after, SIGTERM) != 0) return "SIGTERM still blocked";
+    return "";
+  });
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 class SignalHandlingEndingTest : public ::testing::TestWithParam<EndingSignal> {};
 
 // Each signal that ends the program writes the held output first and then ends
