@@ -63,27 +63,27 @@ std::vector<PcKey>& TerminalKeyboard::keys_to_add() {
   return queue_;
 }
 
-bool TerminalKeyboard::read_bytes(std::size_t most) {
-  if (ended_) return true;
+void TerminalKeyboard::read_bytes(std::size_t most) {
+  if (ended_) return;
   std::uint8_t bytes[kReadSize];
   ssize_t count = ::read(fd_, bytes, std::min(most, sizeof bytes));
   if (count < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    // A non-blocking terminal that had none: the next wait polls for them.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     if (errno == EINTR)
       interrupted_ = true;  // a resize: the screen catches up before the next wait
     else
       ended_ = true;
-    return true;
+    return;
   }
   if (count == 0) {
     ended_ = true;  // a blocking read, or the poll said readable: the end of input
-    return true;
+    return;
   }
   std::vector<PcKey>& keys = keys_to_add();
   sequence_deadline_ms_ = 0;  // the rest of a sequence gets its time from the last bytes
   for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i], keys);
   bytes_fed_ += static_cast<std::size_t>(count);
-  return true;
 }
 
 // While the fence is outstanding, a sequence that may still be an awaited reply

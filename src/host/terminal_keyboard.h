@@ -67,9 +67,8 @@ class TerminalKeyboard : public Keyboard {
   // longer wait ends with it.
   Ready wait_readable(int timeout_ms);
   // One read of up to `most` bytes available (blocking until some come), fed
-  // to the decoder; notes the end of input. False when a non-blocking terminal
-  // had none.
-  bool read_bytes(std::size_t most = kReadSize);
+  // to the decoder; notes the end of input.
+  void read_bytes(std::size_t most = kReadSize);
   // Until when the pending sequence may wait for its next byte.
   long long sequence_deadline(long long now);
   // Waits for the next whole key or sequence, queueing the keys it gives.

@@ -57,6 +57,25 @@ TEST(TerminalKinds, ADumbTerminalGetsLinesAndTypesItsOwn) {
   EXPECT_NE(dir.read(kLibraryName), pattern_bytes(65536, 1)) << "the icon went in";
 }
 
+// With the keys on a terminal that cannot move the cursor and the output in a file, the terminal
+// shows only its own echo: the file gets each answer written after its prompt.
+TEST(TerminalKinds, ADumbTerminalsAnswersAreWrittenToRedirectedOutput) {
+  ScratchDir dir;
+  make_drive(dir);
+  PtyRun run(dir, {.term = "dumb", .output_file = dir.io() / "out"});
+  ASSERT_TRUE(run.started());
+  run.type("CAT\r1\r\r");
+  const std::optional<int> status = run.wait_for_end();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::ifstream file(dir.io() / "out", std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_NE(written.find(kFilePrompt + "CAT\r\n" + kSlotPrompt + "1\r\n"), std::string::npos)
+      << printable(written);
+  EXPECT_NE(dir.read(kLibraryName), pattern_bytes(65536, 1)) << "the icon went in";
+}
+
 struct Kind {
   const char* term;
   bool erases_with_colour;

@@ -602,6 +602,9 @@ TEST_F(DiskSearchTest, DotAndDotDotShowWhetherTheirDirectoriesAreWritable) {
   stand.memory.set_writable("/c/sub", false);
   EXPECT_EQ(search(stand.disk, "C:\\SUB\\*"),
             (std::vector<std::string>{". 11", ".. 11", "DEEPER 10"}));
+  // Two levels down ".." is the directory above, not the root.
+  stand.memory.set_writable("/c", true);
+  EXPECT_EQ(search(stand.disk, "C:\\SUB\\DEEPER\\*"), (std::vector<std::string>{". 10", ".. 11"}));
 }
 
 TEST(DiskTest, TheMaskAdmitsDirectoriesAndSystemEntries) {

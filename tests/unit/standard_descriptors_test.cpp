@@ -59,6 +59,9 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndOpenOnesAreLeft) {
                 for (int fd = 0; fd < 3; ++fd) {
                   if (c.closed[fd]) ::close(fd);
                 }
+                // errno as a poll interrupted and tried again leaves it; a hang ends by the alarm.
+                ::alarm(10);
+                errno = EINTR;
                 open_closed_standard_descriptors();
                 for (int fd = 0; fd < 3; ++fd) {
                   const int access = fd == 0 ? O_RDONLY : O_WRONLY;

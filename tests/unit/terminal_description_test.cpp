@@ -207,5 +207,30 @@ TEST(TerminalDatabaseTest, DescribesTheTerminalThatTermNames) {
   EXPECT_FALSE(dumb.moves_cursor);
 }
 
+// A file is read to its end, whatever its size falls across the reads; one far longer than any
+// entry is no entry, and the next place is read instead.
+TEST(TerminalDatabaseTest, ReadsAFileWholeOrNotAtAll) {
+  struct Case {
+    std::size_t size;
+    bool taken;
+  };
+  const Case cases[] = {{1, true}, {4097, true}, {40000, true}, {192 * 1024, false}};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("slotput-entries-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string next = "the next place";
+  std::ofstream(folder / "next", std::ios::binary) << next;
+  for (const Case& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    std::ofstream(folder / "entry", std::ios::binary | std::ios::trunc) << bytes;
+    const std::optional<std::string> read =
+        host::read_terminfo_file({(folder / "entry").string(), (folder / "next").string()});
+    ASSERT_TRUE(read) << c.size;
+    EXPECT_TRUE(*read == (c.taken ? bytes : next)) << c.size << " bytes gave " << read->size();
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace slotput::terminal

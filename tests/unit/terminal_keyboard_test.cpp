@@ -619,6 +619,9 @@ TEST_P(TerminalKeyboardSignalBeforeTheWait, StillEndsTheWaitAtOnce) {
   ::close(give_up[1]);
   EXPECT_EQ(key, std::nullopt) << "the wait went on until a key";
   EXPECT_TRUE(host::take_resized()) << "the screen is to be drawn anew";
+  // The wait read nothing: a key typed after it is a waiting key at the first look.
+  type("w");
+  EXPECT_TRUE(keyboard.key_waiting());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalKeyboardSignalBeforeTheWait,

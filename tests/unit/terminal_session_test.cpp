@@ -694,6 +694,32 @@ TEST(TerminalSessionHangupTest, AClosedTerminalEndsTheRunByHangup) {
   EXPECT_EQ(child.ending(), killed_by(SIGHUP));
 }
 
+// A run that holds the hangup back (blocked, as its parent left it) still ends
+// when its terminal is gone: the settings that can no longer be put back are
+// given up, not tried for ever.
+TEST(TerminalSessionHangupTest, AGoneTerminalStillLetsTheSessionEnd) {
+  PtyChild child([](ChildSide& side) {
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &hangup, nullptr);
+    {
+      TerminalSession session = make_session();
+      side.to_parent.send('r');
+      // The hang-up, waited for with the signal held back as the run holds it.
+      pollfd terminal{STDIN_FILENO, POLLIN, 0};
+      while (::poll(&terminal, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    side.to_parent.send('e');
+    return "";
+  });
+  ASSERT_TRUE(running(child));
+  child.hang_up();
+  EXPECT_EQ(child.from_child().receive<char>(), 'e') << "the session did not end";
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 TEST(TerminalSessionExitSequenceTest, AFullLengthSequenceArrivesWhole) {
   std::string full(kExitSequenceCapacity - 1, 'x');
   full.push_back('$');
@@ -844,6 +870,44 @@ TEST(TerminalSessionResizeTest, CutsTheWaitForAKeyShort) {
   EXPECT_EQ(report->error, EINTR);
 }
 
+// The terminal's settings in the child and whether the screen is to be drawn anew.
+struct SettingsReport {
+  termios settings;
+  bool resized;
+};
+
+// A continue that comes while errno still holds the EINTR of a wait that a
+// resize cut short (as the keyboard's wait leaves it) takes raw mode again and
+// the run goes on.
+TEST(TerminalSessionResizeTest, AContinueAfterAnInterruptedWaitTakesTheTerminalAgain) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session);
+    side.to_parent.send('r');
+    side.to_parent.send(wait_for_a_key(session));
+    side.to_parent.send(wait_for_a_key(session));
+    termios settings{};
+    ::tcgetattr(STDIN_FILENO, &settings);
+    side.to_parent.send(SettingsReport{settings, device.take_resized()});
+    return "";
+  });
+  ASSERT_TRUE(running(child));
+  child.resize(30, 90);
+  const std::optional<ReadReport> resized = child.from_child().receive<ReadReport>();
+  ASSERT_TRUE(resized);
+  ASSERT_EQ(resized->error, EINTR);
+  child.set_settings(child.found());
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+  const std::optional<ReadReport> continued = child.from_child().receive<ReadReport>();
+  ASSERT_TRUE(continued) << "the continue did not end the wait";
+  EXPECT_EQ(continued->error, EINTR);
+  const std::optional<SettingsReport> report = child.from_child().receive<SettingsReport>();
+  ASSERT_TRUE(report);
+  expect_raw(report->settings, child.found());
+  EXPECT_TRUE(report->resized);
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 // ---------------------------------------------------------------------------
 
 // SIGTSTP stops only a process group that is not orphaned; the pty child is a
@@ -954,6 +1018,32 @@ TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint
   expect_same_settings(child.settings_now(), child.found());
 }
 
+// After a stop that the kernel discarded the run waits for its key as before:
+// nothing the stop's way back set going cuts the wait short.
+TEST(TerminalSessionStopTest, AfterADiscardedStopTheWaitLastsUntilAKey) {
+  PtyChild child([](ChildSide& side) {
+    TerminalSession session = make_session();
+    PosixTerminalDevice device(session);
+    device.set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    command_from(side);
+    side.to_parent.send('s');
+    side.to_parent.send(wait_for_a_key(session));
+    return "";
+  });
+  ASSERT_TRUE(running(child));
+  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
+  child.to_child().send('w');
+  ASSERT_EQ(child.from_child().receive<char>(), 's');
+  // Long enough for anything repeating to have cut the wait short first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.type("k");
+  const std::optional<ReadReport> report = child.from_child().receive<ReadReport>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->result, 1) << "the wait ended by " << std::strerror(report->error);
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 // A stop that no handler sees (SIGSTOP, from a debugger or a frozen control
 // group), during which the shell puts its own settings back, as a job-control
 // shell does when it takes the terminal: continued, the run takes raw mode
@@ -1037,6 +1127,24 @@ TEST(PosixTerminalDeviceTest, WritesEveryByteOfALargeWrite) {
   EXPECT_EQ(writer.ending(), exited(0));
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_EQ(received, bytes);
+}
+
+// Descriptor 0 is a descriptor like the others: a terminal there is written to.
+TEST(PosixTerminalDeviceTest, WritesOnDescriptorZero) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  test_support::Child writer([&] {
+    ::close(pipe_fds[0]);
+    if (::dup2(pipe_fds[1], STDIN_FILENO) != STDIN_FILENO) return "no descriptor 0";
+    ::close(pipe_fds[1]);
+    PosixTerminalDevice(STDIN_FILENO).write_all("[drawn]");
+    return "";
+  });
+  ::close(pipe_fds[1]);
+  const std::string received = test_support::read_all(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(writer.ending(), exited(0));
+  EXPECT_EQ(received, "[drawn]");
 }
 
 TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
