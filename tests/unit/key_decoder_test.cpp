@@ -253,7 +253,8 @@ TEST(KeyDecoder, EscAndAltKeys) {
       {"ESC [ alone means nothing", "\033[", {}},
       {"ESC [ broken off by a control byte", "\033[\r", {kEnter}},
       {"a sequence broken off by the last control byte",
-       "\033[1\x1f" "A",
+       "\033[1\x1f"
+       "A",
        {PcKey{0x1F, 0x0C}, ch('A')}},
       {"two ESCs are two Escs", "\033\033", {kEsc, kEsc}},
       {"ESC, then Alt with a letter", "\033\033a", {kEsc, ext(0x1E)}},
