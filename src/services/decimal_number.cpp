@@ -60,9 +60,9 @@ void shift_left(Wide& w, int bits) {
   if (w.size == 0) return;
   int size = w.size + limbs + 1;
   for (int i = size - 1; i >= limbs; --i) {
-    const int from = i - limbs;
+    const int from = i - limbs;  // at most w.size, so the limb below it is always in use
     std::uint64_t value = from < w.size ? std::uint64_t{w.limb[from]} << rest : 0;
-    if (rest != 0 && from >= 1 && from - 1 < w.size) value |= w.limb[from - 1] >> (32 - rest);
+    if (rest != 0 && from >= 1) value |= w.limb[from - 1] >> (32 - rest);
     w.limb[i] = static_cast<std::uint32_t>(value);
   }
   for (int i = 0; i < limbs; ++i) w.limb[i] = 0;
@@ -178,7 +178,6 @@ std::size_t scan_decimal(std::string_view line, std::size_t pos, DecimalNumber& 
   const auto skip_blanks = [&] {
     while (pos < line.size() && is_inner_blank(line[pos])) ++pos;
   };
-  skip_blanks();
   if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) {
     number.negative = line[pos] == '-';
     ++pos;

@@ -24,8 +24,9 @@ struct DecimalNumber {
   std::int64_t exponent = 0;
 };
 
-// Scans the decimal number that begins at `pos`, passing over spaces and tabs inside it and after
-// it. Returns the position of the first character that is not part of it.
+// Scans the decimal number that begins at `pos` (the blanks before it already passed), passing
+// over spaces and tabs inside it and after it. Returns the position of the first character that
+// is not part of it.
 std::size_t scan_decimal(std::string_view line, std::size_t pos, DecimalNumber& number);
 
 // digits * 10^exponent rounded to a 64-bit mantissa (any exponent), then to the nearest double,

@@ -215,8 +215,8 @@ void KeyDecoder::escape(std::uint8_t byte, std::vector<PcKey>& keys) {
 void KeyDecoder::alt_key(std::uint8_t byte, std::vector<PcKey>& keys) {
   if (const std::optional<PcKey> key = pc_alt_key(byte)) {
     keys.push_back(*key);
-  } else if (byte >= 0x80) {
-    start_utf8(byte, true);  // swallowed whole
+  } else {
+    start_utf8(byte, true);  // a UTF-8 character is swallowed whole; any other byte starts nothing
   }
 }
 

@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"ICONS", ".icn", R"(C:\ICONS\.ICN)", 3},
         // "." and ".." components.
         MadeCase{"ICONS", R"(A\.\B)", R"(C:\ICONS\A\B)", 3},
+        MadeCase{"ICONS", R"(.\dog.icn)", R"(C:\ICONS\DOG.ICN)", 3},
+        MadeCase{"ICONS", R"(.\abcdefghij)", R"(C:\ICONS\ABCDEFGH.IJ)", 3},
         MadeCase{"ICONS", R"(A\B\..\C)", R"(C:\ICONS\A\C)", 3},
         MadeCase{"ICONS", R"(..\x)", R"(C:\X)", 3},
         MadeCase{R"(ICONS\SUB)", R"(..\..)", R"(C:\)", 3},

@@ -106,6 +106,10 @@ TEST(KeyDecoder, EraseByteIsBackspaceWhenItIsAControlByte) {
       {"ESC as erase keeps sequences", 0x1B, "\033[A", {ext(scan::kUp)}},
       {"ESC as erase keeps the Esc key", 0x1B, "\033", {kEsc}},
       {"a printable erase byte stays a character", '#', "#", {ch('#')}},
+      {"with a printable erase byte 80h erases nothing",
+       '#',
+       "\x80\x7f\b",
+       {kBackspace, kBackspace}},
   };
   for (const EraseCase& c : cases) EXPECT_EQ(decode(c.bytes, c.erase), c.keys) << c.name;
 }
@@ -202,6 +206,7 @@ TEST(KeyDecoder, LinuxConsoleKeys) {
       {"Ins", "\033[2~", {ext(scan::kInsert)}},
       {"PgDn", "\033[6~", {ext(scan::kPageDown)}},
       {"no such function key", "\033[[Zx", {ch('x')}},
+      {"a tilde is no function key", "\033[[~x", {ch('x')}},
   });
 }
 
@@ -291,9 +296,11 @@ TEST(KeyDecoder, Utf8Characters) {
       {"cut short by the end of input", "\xe2\x96", {}},
       {"overlong two bytes", "\xc0\xa9", {}},
       {"overlong three bytes", "\xe0\x82\xa9", {}},
+      {"overlong three bytes of a code page character", "\xe0\x83\xa9", {}},
       {"surrogate", "\xed\xa0\x80", {}},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", {}},
       {"never a lead byte", "\xff\xfe", {}},
+      {"a continuation byte leads nothing", "\x82\x94\x80x", {ch('x')}},
   });
 }
 

@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"123456789012345678901234567890", number(1.23456789E29F)},
         NumberCase{"16777217", number(16777216.0F)}, NumberCase{"16777219", number(16777220.0F)},
         NumberCase{"1.4E-45", number(0x1p-149F)}, NumberCase{"3.4028235E38", number(FLT_MAX)},
-        NumberCase{"1.17549435E-38", number(FLT_MIN)}));
+        NumberCase{"1.17549435E-38", number(FLT_MIN)},
+        // Just below 2^-64 (5.42101086242752217003...E-20): 64 ones round up into the next power.
+        NumberCase{"542101086242752217E-37", number(0x1p-64F)}));
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersWithoutDigits, NumberAnswerTest,
@@ -215,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No blanks inside a radix constant, nor before its suffix.
         NumberCase{"&H 1F", kRedo}, NumberCase{"&H1F %", kRedo}, NumberCase{"& 17", kRedo},
         NumberCase{"&18", kRedo}, NumberCase{"&H1G", kRedo}, NumberCase{"&-H1F", kRedo},
+        // The characters between "9" and "A" are no digits.
+        NumberCase{"&H:", kRedo}, NumberCase{"&H1?", kRedo}, NumberCase{"&H@", kRedo},
         // The digit that would pass 32 bits stays on the line.
         NumberCase{"&H100000000", kRedo}, NumberCase{"&HFFFFFFFFF", kRedo},
         NumberCase{"&40000000000", kRedo}, NumberCase{"&O377777777777", kRedo}));
@@ -688,6 +692,30 @@ TEST(NumberAnswerReferenceTest, AgreesWithTheBigIntegerReading) {
       ++failures;
     }
     if (failures >= 20) return;
+  }
+}
+
+// Whole numbers whose exact value lies a hair from a tie of the 64-bit step, the bits below its
+// half all in the limb that holds the half: the double step meets a tie or just misses it.
+TEST(DoubleStepTest, TiesOfTheSixtyFourBitStepAreSeenThroughTheirLastBits) {
+  struct Case {
+    std::uint64_t digits;
+    std::int64_t exponent;
+    double value;
+  };
+  const Case cases[] = {
+      // The half and one bit just below it: above the tie, rounded up.
+      {158456327636516864, 12, 0x1.00000046b08dbp+97},
+      // Exactly the half, nothing below it: the tie goes to even, down, onto the double step's
+      // own tie, which goes to even, down again (a direct rounding would go up).
+      {408393802928095232, 21, 0x1.333dc911083a4p+128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.digits) + "E" + std::to_string(c.exponent));
+    const std::optional<double> value = decimal::round_to_double(c.digits, c.exponent);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(describe_double(std::bit_cast<std::uint64_t>(*value)),
+              describe_double(std::bit_cast<std::uint64_t>(c.value)));
   }
 }
 

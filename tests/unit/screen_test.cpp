@@ -61,6 +61,8 @@ TEST(Screen, ClearBlanksEveryCellAndHomesTheCursor) {
     write(screen, "some text");
     screen.end_line();
     write(screen, "more");
+    screen.end_line();
+    write(screen, std::string(80, 'w'));  // up to the last column
     if (labels) screen.toggle_labels();
     screen.clear();
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(display.row_text(row), "") << row;
