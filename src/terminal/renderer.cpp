@@ -352,20 +352,15 @@ void TerminalRenderer::move(std::string& out, Pen& pen, const CellGrid& wanted, 
                             int column) const {
   if (pen.row == row && pen.column == column) return;
   std::string best = cursor_position(row, column);
-  Pen best_pen{row, column, pen.attribute};
   auto consider = [&](std::string_view lead, int from_column) {
     std::string candidate(lead);
     if (candidate.size() >= best.size()) return;
-    Pen candidate_pen{row, from_column, pen.attribute};
-    if (!resend(candidate, candidate_pen, wanted, row, column, best.size())) return;
-    best = std::move(candidate);
-    best_pen = candidate_pen;
+    Pen from{row, from_column, pen.attribute};
+    if (resend(candidate, from, wanted, row, column, best.size())) best = std::move(candidate);
   };
   // Along the row: backspaces or a relative move, with nothing written again.
   auto consider_plain = [&](std::string candidate) {
-    if (candidate.size() >= best.size()) return;
-    best = std::move(candidate);
-    best_pen = Pen{row, column, pen.attribute};
+    if (candidate.size() < best.size()) best = std::move(candidate);
   };
   if (pen.row == row && pen.column > column) {
     const int steps = pen.column - column;
@@ -389,7 +384,9 @@ void TerminalRenderer::move(std::string& out, Pen& pen, const CellGrid& wanted, 
     consider(Vocabulary::kNewLine, 1);
   }
   out += best;
-  pen = best_pen;
+  // Every way ends at the cell, in the colours the pen had: the cells written
+  // again are in them.
+  pen = Pen{row, column, pen.attribute};
 }
 
 // Writes the wanted cells from the pen's column up to `to_column` again; false

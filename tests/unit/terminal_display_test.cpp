@@ -192,6 +192,36 @@ TEST(TerminalDisplayTest, WritesOutsideTheScreenAreDropped) {
   EXPECT_EQ(display.cell(1, 11), Cell{});
 }
 
+// A scroll of any area of the screen, the bottom row's among them, is shown:
+// the rows below it stay, the area's last row comes in blank.
+TEST(TerminalDisplayTest, AScrollThatTakesInTheBottomRowIsShown) {
+  struct Case {
+    int rows;
+    int top;
+    int bottom;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {3, 1, 3, {"TWO", "THREE", ""}}, {3, 2, 3, {"ONE", "THREE", ""}},
+      {3, 3, 3, {"ONE", "TWO", ""}},   {2, 1, 2, {"TWO", ""}},
+      {3, 1, 2, {"TWO", "", "THREE"}},
+  };
+  const char* const texts[] = {"ONE", "TWO", "THREE"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.top) + " to " +
+                 std::to_string(c.bottom));
+    FakeTerminalDevice device;
+    TerminalDisplay display(device, c.rows, 10, kXterm);
+    for (int row = 1; row <= c.rows; ++row) write(display, row, 1, texts[row - 1]);
+    display.refresh();
+    display.scroll_up(c.top, c.bottom);
+    display.refresh();
+    const VtScreen vt = terminal_after(device, c.rows, 10);
+    for (int row = 1; row <= c.rows; ++row)
+      EXPECT_EQ(vt.row_text(row), c.shown[static_cast<std::size_t>(row - 1)]) << row;
+  }
+}
+
 TEST(TerminalDisplayTest, ScrollsOfTheTextAreaAreFoundAndOthersAreDiffed) {
   FakeTerminalDevice device;
   TerminalDisplay display(device, 25, 80, kXterm);
@@ -371,6 +401,7 @@ TEST(TerminalDisplayTest, TheWayOutForASignalLeavesTheCursorBelowTheText) {
       {"short answer", 2, 1, 2, 3, false},
       {"answer over two rows, cursor on the first", 2, 2, 2, 4, false},
       {"answer on the text area's last row", 4, 1, 4, 4, true},
+      {"answer over two rows to the text area's last, cursor on the first", 3, 2, 3, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,10 +480,21 @@ TEST(TerminalDisplayTest, EachTerminalIsAskedWhatItAnswersAndTheReplyIsAwaited) 
     int mode_queries;
   };
   const Case cases[] = {
-      {"xterm", true, 1, 1},        {"xterm", false, 0, 0},      {"foot", true, 1, 1},
-      {"vte-256color", true, 0, 1}, {"xterm-kitty", true, 0, 0}, {"tmux-256color", true, 0, 0},
-      {"screen", true, 0, 0},       {"linux", true, 0, 0},       {"vt100", true, 0, 0},
-      {"st-256color", true, 0, 0},  {"frobnicator", true, 0, 0},
+      {"xterm", true, 1, 1},
+      {"xterm", false, 0, 0},
+      {"foot", true, 1, 1},
+      {"vte-256color", true, 0, 1},
+      {"xterm-kitty", true, 0, 0},
+      {"tmux-256color", true, 0, 0},
+      {"screen", true, 0, 0},
+      {"linux", true, 0, 0},
+      {"vt100", true, 0, 0},
+      {"st-256color", true, 0, 0},
+      {"frobnicator", true, 0, 0},
+      {"gnome-256color", true, 0, 1},
+      {"mlterm-256color", true, 1, 1},
+      {"stterm-256color", true, 0, 0},
+      {"kitty-direct", true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + (c.replies_come_back ? "" : ", replies lost"));

@@ -146,6 +146,10 @@ TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
       {"back along the row by CR", {{3, "HELLO WORLD"}}, {{3, "xELLO WORLD"}}, "\rx"},
       {"far back along the row", {{3, full}}, {{3, "ABCDEFGxIJKLMNOPQRST"}}, "\x1b[3;8Hx"},
       {"blanks to the end erased", {{3, full}}, {{3, "ABCDEFGH"}}, "\x1b[3;9H\x1b[K"},
+      {"a blank in the last column written, not erased",
+       {{3, full}},
+       {{3, full.substr(0, 19)}},
+       "\x1b[3;20H "},
       {"next row by CR LF", {}, {{1, full}, {2, "KL"}}, full + "\r\nKL"},
       {"down a row by LF", {}, {{2, "    x"}}, "\n    x"},
       {"no line feed at the region's last row",
@@ -249,6 +253,36 @@ TEST(TerminalRendererTest, TheShiftThatKeepsMostRowsIsFound) {
     EXPECT_LE(bytes.size(), 5 + static_cast<std::size_t>(shift) * (listing_row(1).size() + 8));
     EXPECT_EQ(difference(rig.vt, rig.grid), "");
     EXPECT_EQ(rig.vt.row_text(rows), "STATUS");
+  }
+}
+
+// Three new rows of a listing that fill their rows: SU where the terminal has
+// it (kitty's blanks too are written, as it erases with its own colour), else
+// line feeds at the region's last row.
+TEST(TerminalRendererTest, AScrollOfSeveralRowsIsSentWithSuWhereTheTerminalHasIt) {
+  struct Case {
+    const char* term;
+    std::string scroll;
+  };
+  const Case cases[] = {
+      {"xterm", "\x1b[3S"},       {"kitty-direct", "\x1b[3S"}, {"xterm-kitty", "\x1b[3S"},
+      {"vt100", "\x1b[4H\n\n\n"}, {"linux", "\x1b[4H\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Rig rig(5, 10, describe_terminal(c.term, nullptr));
+    for (int row = 1; row <= 4; ++row)
+      rig.set_row(row, std::string(10, static_cast<char>('A' + row)));
+    rig.set_row(5, "BOTTOM");
+    rig.start();
+    for (int row = 5; row <= 7; ++row) {
+      rig.scroll_text_area();
+      rig.set_row(4, std::string(10, static_cast<char>('A' + row)));
+    }
+    const std::string bytes = rig.render();
+    EXPECT_TRUE(bytes.starts_with(c.scroll)) << printable(bytes);
+    EXPECT_EQ(difference(rig.vt, rig.grid), "");
+    EXPECT_EQ(rig.vt.row_text(5), "BOTTOM");
   }
 }
 
@@ -777,6 +811,11 @@ TEST(TerminalRendererKindsTest, BlanksAreWrittenWhereTheTerminalErasesWithItsOwn
   // current background but its own foreground, which an underline cursor takes.
   const Case cases[] = {
       {"xterm", true, 200, 24},
+      {"vte-256color", true, 200, 24},
+      {"gnome-256color", true, 200, 24},
+      {"foot", true, 200, 24},
+      {"mlterm", true, 200, 24},
+      {"kitty-direct", false, 25 * 80 + 200, 110},
       {"screen", false, 25 * 80 + 200, 110},
       {"tmux-256color", false, 25 * 80 + 200, 110},
       {"vt100", false, 25 * 80 + 200, 110},
