@@ -276,7 +276,6 @@ class KeyboardEditor {
         screen_.toggle_labels();
         break;
       case Action::brk:
-        line_.move_end();
         finish();
         throw Stop{kBreakMarker, 0, false};
       case Action::beep:
@@ -331,12 +330,12 @@ class KeyboardEditor {
         screen_.refresh();
       }
     } catch (const Stop&) {
-      line_.move_end();
       finish();
       throw;
     }
   }
 
+  // The cursor goes after the whole text, wherever it stood in it, and is hidden.
   void finish() {
     view_.leave_cursor_after(line_.text());
     screen_.show_cursor(platform::CursorShape::hidden);
