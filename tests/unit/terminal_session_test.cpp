@@ -986,6 +986,14 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
   expect_same_settings(child.settings_now(), child.found());
 }
 
+// Stops the running child, whose stop the kernel discards (it leads its own session), and has
+// it go on to its next step once the stop's handler has run.
+bool stop_that_the_kernel_discards(PtyChild& child) {
+  if (!running(child) || ::kill(child.pid(), SIGTSTP) != 0) return false;
+  child.to_child().send('w');
+  return true;
+}
+
 // The pty child leads its own session, so its process group is orphaned and
 // the kernel discards the stop that the handler raises: the handler, which put
 // the terminal back for it, takes raw mode again and has the screen drawn
@@ -1004,9 +1012,7 @@ TEST(TerminalSessionStopTest, AStopThatTheKernelDiscardsLeavesRawModeAndARepaint
     command_from(side);
     return "";
   });
-  ASSERT_TRUE(running(child));
-  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
-  child.to_child().send('w');
+  ASSERT_TRUE(stop_that_the_kernel_discards(child));
   const std::optional<StopReport> report = child.from_child().receive<StopReport>();
   ASSERT_TRUE(report);
   expect_raw(report->settings, child.found());
@@ -1031,9 +1037,7 @@ TEST(TerminalSessionStopTest, AfterADiscardedStopTheWaitLastsUntilAKey) {
     side.to_parent.send(wait_for_a_key(session));
     return "";
   });
-  ASSERT_TRUE(running(child));
-  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
-  child.to_child().send('w');
+  ASSERT_TRUE(stop_that_the_kernel_discards(child));
   ASSERT_EQ(child.from_child().receive<char>(), 's');
   // Long enough for anything repeating to have cut the wait short first.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
