@@ -988,10 +988,11 @@ TEST(TerminalSessionStopTest, PutsTheTerminalBackWhileStoppedAndTakesItAgainAfte
 
 // Stops the running child, whose stop the kernel discards (it leads its own session), and has
 // it go on to its next step once the stop's handler has run.
-bool stop_that_the_kernel_discards(PtyChild& child) {
-  if (!running(child) || ::kill(child.pid(), SIGTSTP) != 0) return false;
+::testing::AssertionResult stop_that_the_kernel_discards(PtyChild& child) {
+  if (::testing::AssertionResult started = running(child); !started) return started;
+  if (::kill(child.pid(), SIGTSTP) != 0) return ::testing::AssertionFailure() << "no SIGTSTP sent";
   child.to_child().send('w');
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 // The pty child leads its own session, so its process group is orphaned and
