@@ -3,6 +3,7 @@
 time, each built and judged by the quick suite.
 
   mutants.py [--seed N] [--count N] [--files PATH...] [--jobs N] [--list] [--out DIR]
+             [--survivors-of TSV]
 
 The mutator reads src/**/*.cpp (outside comments, strings and preprocessor lines) and lists
 every site of these operators:
@@ -21,8 +22,8 @@ verdicts: caught, caught (timeout), survived, unbuilt.
 import argparse
 import json
 import os
+import hashlib
 import queue
-import random
 import re
 import shutil
 import signal
@@ -342,9 +343,51 @@ def all_sites(files):
     for f in files:
         with open(os.path.join(ROOT, f), encoding="utf-8") as handle:
             sites.extend(sites_of(f, handle.read()))
+    texts, seen = {}, {}
     for n, s in enumerate(sites, 1):
         s["site"] = n
+        if s["file"] not in texts:
+            with open(os.path.join(ROOT, s["file"]), encoding="utf-8") as handle:
+                texts[s["file"]] = handle.read().split("\n")
+        line = texts[s["file"]][s["line"] - 1]
+        s["line_text"] = line.strip()
+        s["line_col"] = s["col"] - (len(line) - len(line.lstrip()))
+        key = (s["file"], s["line_text"], s["line_col"], s["op"], s["new"])
+        s["repeat"] = seen.get(key, 0)
+        seen[key] = s["repeat"] + 1
     return sites
+
+
+def identity(site):
+    """What names a mutant apart from where its file's other lines stand: the file, the text of
+    its line, where in that line, and the change."""
+    return "\0".join([site["file"], site["line_text"], str(site["line_col"]), site["op"],
+                      site["new"], str(site["repeat"])])
+
+
+def drawn(sites, seed, count):
+    """The sample: the count sites whose identity, hashed with the seed, comes first. An edit
+    elsewhere in the sources leaves every other site's place in the draw as it was."""
+    if count <= 0 or count >= len(sites):
+        return list(sites)
+    def rank(s):
+        return hashlib.sha256(("%d\0%s" % (seed, identity(s))).encode("utf-8")).digest()
+    return sorted(sites, key=rank)[:count]
+
+
+def verdicts_in(path):
+    """The verdicts of an earlier results.tsv, by mutant identity ("caught (timeout)" counts as
+    caught)."""
+    found = {}
+    with open(path, encoding="utf-8") as handle:
+        head = handle.readline().rstrip("\n").split("\t")
+        for row in handle:
+            r = dict(zip(head, row.rstrip("\n").split("\t")))
+            if "line_text" not in r:
+                sys.exit("script/mutants: %s is from a run that named no line texts" % path)
+            r["line_col"], r["repeat"] = int(r["line_col"]), int(r["repeat"])
+            found[identity(r)] = "caught" if r["verdict"].startswith("caught") else r["verdict"]
+    return found
 
 
 def room_of(path):
@@ -540,7 +583,7 @@ class Worker:
 # ---- The report -------------------------------------------------------------------------
 
 FIELDS = ["site", "file", "line", "col", "op", "old", "new", "verdict", "build_s", "test_s",
-          "caught_by"]
+          "caught_by", "line_text", "line_col", "repeat"]
 
 
 def tsv_row(values):
@@ -587,6 +630,8 @@ def main():
                         help="worker trees (default: half the jobs, at least one)")
     parser.add_argument("--timeout", type=int, default=60, help="seconds for one test")
     parser.add_argument("--list", action="store_true", help="list every site and stop")
+    parser.add_argument("--survivors-of", metavar="TSV",
+                        help="judge only the drawn mutants not caught in this earlier results.tsv")
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "mutants"))
     args = parser.parse_args()
 
@@ -606,9 +651,15 @@ def main():
             "%s %d" % kv for kv in sorted(counts.items()))), file=sys.stderr)
         return 0
 
-    rng = random.Random(args.seed)
-    sample = sites if args.count <= 0 or args.count >= len(sites) else \
-        rng.sample(sites, args.count)
+    sample = drawn(sites, args.seed, args.count)
+    if args.survivors_of:
+        before = verdicts_in(args.survivors_of)
+        kept = [s for s in sample if before.get(identity(s)) != "caught"]
+        print("== %d of the %d drawn were not caught in %s; only those are judged" % (
+            len(kept), len(sample), args.survivors_of), flush=True)
+        sample = kept
+        if not sample:
+            return 0
     sample.sort(key=lambda s: (s["file"], s["line"], s["col"], s["op"], s["new"]))
     workers_n = args.workers or max(1, args.jobs // 2)
     workers_n = min(workers_n, args.jobs, len(sample))
