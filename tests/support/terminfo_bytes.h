@@ -19,6 +19,7 @@ struct TerminfoBytes {
   std::vector<int> cancelled_strings;       // indexes given as cancelled (-2)
   bool wide_numbers = false;                // the 32-bit number format
   std::vector<std::string> extended_flags;  // names of the extended booleans set
+  std::map<std::string, int> extended_numbers;
   std::map<std::string, std::string> extended_strings;
 
   std::string build() const {
@@ -65,7 +66,7 @@ struct TerminfoBytes {
     }
     for (const int offset : offsets) put16(offset);
     out += table;
-    if (extended_flags.empty() && extended_strings.empty()) return out;
+    if (extended_flags.empty() && extended_numbers.empty() && extended_strings.empty()) return out;
 
     if (out.size() % 2 != 0) out += '\0';
     std::string values;
@@ -80,17 +81,27 @@ struct TerminfoBytes {
       name_offsets.push_back(static_cast<int>(name_table.size()));
       name_table += name + '\0';
     }
+    for (const auto& [name, value] : extended_numbers) {
+      name_offsets.push_back(static_cast<int>(name_table.size()));
+      name_table += name + '\0';
+    }
     for (const auto& [name, value] : extended_strings) {
       name_offsets.push_back(static_cast<int>(name_table.size()));
       name_table += name + '\0';
     }
     put16(static_cast<int>(extended_flags.size()));
-    put16(0);
+    put16(static_cast<int>(extended_numbers.size()));
     put16(static_cast<int>(extended_strings.size()));
     put16(static_cast<int>(extended_strings.size() + name_offsets.size()));
     put16(static_cast<int>(values.size() + name_table.size()));
     out += std::string(extended_flags.size(), '\x01');
     if (out.size() % 2 != 0) out += '\0';
+    for (const auto& [name, value] : extended_numbers) {
+      if (wide_numbers)
+        put32(value);
+      else
+        put16(value);
+    }
     for (const int offset : value_offsets) put16(offset);
     for (const int offset : name_offsets) put16(offset);
     out += values + name_table;

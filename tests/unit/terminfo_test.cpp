@@ -24,20 +24,27 @@ TerminfoBytes sample(bool wide_numbers) {
   bytes.cancelled_strings = {static_cast<int>(TerminfoString::parm_index)};
   bytes.wide_numbers = wide_numbers;
   bytes.extended_flags = {"XT"};
+  bytes.extended_numbers = {{"U8", 1}};
   bytes.extended_strings = {{"Ss", "\x1b[%p1%d q"}, {"Se", "\x1b[2 q"}};
   return bytes;
 }
 
-// Both number formats, with the extended part and without it.
+// Both number formats, each with no extended part, with extended booleans
+// alone, and with every kind (a number between the booleans and the strings).
 TEST(TerminfoTest, TakesApartEachFormat) {
+  enum class Extended { none, flags_alone, every_kind };
+  const std::pair<Extended, const char*> parts[] = {{Extended::none, "no extended part"},
+                                                    {Extended::flags_alone, "extended booleans"},
+                                                    {Extended::every_kind, "every extended kind"}};
   for (const bool wide : {false, true}) {
-    for (const bool extended : {false, true}) {
-      SCOPED_TRACE(std::string(wide ? "32-bit" : "16-bit") + (extended ? ", extended" : ""));
+    for (const auto& [extended, name] : parts) {
+      SCOPED_TRACE(std::string(wide ? "32-bit, " : "16-bit, ") + name);
       TerminfoBytes bytes = sample(wide);
-      if (!extended) {
-        bytes.extended_flags.clear();
+      if (extended != Extended::every_kind) {
+        bytes.extended_numbers.clear();
         bytes.extended_strings.clear();
       }
+      if (extended == Extended::none) bytes.extended_flags.clear();
       const auto entry = parse_terminfo(bytes.build());
       ASSERT_TRUE(entry);
       EXPECT_EQ(entry->names(), "sample|sample-256color|a sample terminal");
@@ -51,9 +58,9 @@ TEST(TerminfoTest, TakesApartEachFormat) {
       EXPECT_EQ(*entry->text(TerminfoString::parm_rindex), "\x1b[%p1%dT");
       EXPECT_EQ(entry->text(TerminfoString::parm_index), nullptr) << "cancelled";
       EXPECT_EQ(entry->text(TerminfoString::cursor_invisible), nullptr) << "absent";
-      EXPECT_EQ(entry->extended_flag("XT"), extended);
+      EXPECT_EQ(entry->extended_flag("XT"), extended != Extended::none);
       EXPECT_FALSE(entry->extended_flag("AX"));
-      if (extended) {
+      if (extended == Extended::every_kind) {
         ASSERT_NE(entry->extended_text("Ss"), nullptr);
         EXPECT_EQ(*entry->extended_text("Ss"), "\x1b[%p1%d q");
         ASSERT_NE(entry->extended_text("Se"), nullptr);
@@ -65,6 +72,21 @@ TEST(TerminfoTest, TakesApartEachFormat) {
   }
 }
 
+// An entry of names and booleans alone ends with the byte that pads them to an
+// even length.
+TEST(TerminfoTest, ReadsAnEntryOfBooleansAlone) {
+  TerminfoBytes bytes;
+  bytes.names = "x";
+  bytes.flags = {static_cast<int>(TerminfoFlag::back_color_erase)};
+  const std::string built = bytes.build();
+  ASSERT_EQ(built.size(), 12u + 2 + 29 + 1) << "the header, the names, the booleans, the pad";
+  const auto entry = parse_terminfo(built);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->names(), "x");
+  EXPECT_TRUE(entry->flag(TerminfoFlag::back_color_erase));
+  EXPECT_EQ(entry->text(TerminfoString::cursor_address), nullptr);
+}
+
 // Bytes cut anywhere, or not an entry at all, are refused or give what holds
 // together, and are never read past their end.
 TEST(TerminfoTest, RefusesBytesThatAreNoEntry) {
@@ -72,6 +94,7 @@ TEST(TerminfoTest, RefusesBytesThatAreNoEntry) {
   const std::string plain = [] {
     TerminfoBytes bytes = sample(true);
     bytes.extended_flags.clear();
+    bytes.extended_numbers.clear();
     bytes.extended_strings.clear();
     return bytes.build();
   }();
