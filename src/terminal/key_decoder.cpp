@@ -387,9 +387,9 @@ void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<PcKey>& keys) {
   code_point_ = (code_point_ << 6) | (byte & 0x3F);
   if (--continuation_left_ > 0) return;
   state_ = State::kGround;
-  const bool well_formed = code_point_ >= smallest_ && code_point_ <= 0x10FFFF &&
-                           !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
-  if (!well_formed || alt_) return;
+  // An overlong form is refused; a surrogate or a code point past U+10FFFF is
+  // no glyph of the code page, so the lookup gives it no key.
+  if (code_point_ < smallest_ || alt_) return;
   const int high = unicode_to_cp437_high(code_point_);
   if (high >= 0) keys.push_back(PcKey{static_cast<std::uint8_t>(high), 0});
 }

@@ -294,6 +294,10 @@ TEST(KeyDecoder, Utf8Characters) {
        {ch('a')}},
       {"cut short by an escape sequence", "\xe2\x96\033[A", {ext(scan::kUp)}},
       {"cut short by the end of input", "\xe2\x96", {}},
+      {"a two-byte character after a longer one cut short",
+       "\xe2"
+       "a\xc3\xa9",
+       {ch('a'), ch(0x82)}},
       {"overlong two bytes", "\xc0\xa9", {}},
       {"overlong three bytes", "\xe0\x82\xa9", {}},
       {"overlong three bytes of a code page character", "\xe0\x83\xa9", {}},
