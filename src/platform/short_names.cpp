@@ -21,29 +21,23 @@ Split split(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-// Copies `part` into `field`, cut and padded with blanks; with `star` a "*"
-// fills the rest of the field with "?".
-template <std::size_t N>
-void fill(std::string_view part, bool star, char (&field)[N]) {
-  std::fill(std::begin(field), std::end(field), ' ');
-  for (std::size_t i = 0; i < N && i < part.size(); ++i) {
-    if (star && part[i] == '*') {
-      std::fill(field + i, field + N, '?');
-      return;
-    }
-    field[i] = upper_ascii(part[i]);
-  }
+// `part` cut to `length` and padded with blanks; with `star` a "*" fills the
+// rest of the field with "?".
+std::string field(std::string_view part, std::size_t length, bool star) {
+  std::string out(part.substr(0, length));
+  const std::size_t star_at = star ? out.find('*') : std::string::npos;
+  if (star_at != std::string::npos) out.resize(star_at);
+  std::transform(out.begin(), out.end(), out.begin(), upper_ascii);
+  out.resize(length, star_at != std::string::npos ? '?' : ' ');
+  return out;
 }
 
 std::array<char, 11> padded(std::string_view name, bool star) {
   const Split parts = split(name);
-  char base[kBaseLength];
-  char extension[kExtensionLength];
-  fill(parts.base, star, base);
-  fill(parts.extension, star, extension);
+  const std::string fields =
+      field(parts.base, kBaseLength, star) + field(parts.extension, kExtensionLength, star);
   std::array<char, 11> out{};
-  std::copy(std::begin(base), std::end(base), out.begin());
-  std::copy(std::begin(extension), std::end(extension), out.begin() + kBaseLength);
+  std::copy(fields.begin(), fields.end(), out.begin());
   return out;
 }
 
