@@ -564,6 +564,37 @@ TEST(TerminalRendererTest, OnATerminalShrunkToOneRowNoRegionIsSet) {
   EXPECT_EQ(rig.vt.row_text(1), "TOP");
 }
 
+// A text area of two rows is scrolled in its region after a repaint, as it is
+// from the start: on a three-row terminal painted again at the same size (as
+// after a stop), and on a terminal shrunk to two rows.
+TEST(TerminalRendererTest, ATextAreaOfTwoRowsIsScrolledAfterARepaint) {
+  struct Case {
+    const char* name;
+    int rows;
+    ScreenSize after;
+  };
+  const Case cases[] = {
+      {"three rows, painted again", 3, {3, 10}},
+      {"five rows, shrunk to two", 5, {2, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.rows, 10);
+    for (int row = 1; row < c.rows; ++row)
+      rig.set_row(row, std::string(4, static_cast<char>('A' + row - 1)));
+    rig.set_row(c.rows, "BOTTOM");
+    rig.start();
+    rig.resize_terminal(c.after.rows, c.after.columns);
+    rig.render();
+    rig.scroll_text_area();
+    rig.set_row(c.rows - 1, "new");
+    const std::string bytes = rig.render();
+    // The second row, moved to the first, is not written again.
+    EXPECT_EQ(bytes.find("BBBB"), std::string::npos) << printable(bytes);
+    EXPECT_EQ(difference(rig.vt, rig.grid, c.after.rows, c.after.columns), "");
+  }
+}
+
 TEST(TerminalRendererTest, FinishPutsTheTerminalBackAndLeavesTheScreenAsDrawn) {
   struct Case {
     bool linux_console;
