@@ -394,6 +394,27 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn(kStalled),
                          by_name);
 
+// A stop that lands just after a call has failed leaves errno as that call set
+// it, for the code it cut into to read, even when its own way back fails: here
+// the screen takes no writes.
+TEST(SignalHandling, AStopLeavesErrnoAsItFoundIt) {
+  Child child([]() -> std::string {
+    // A session of its own: the kernel discards the stop, and the raise returns.
+    if (::setsid() < 0) return "no session of its own";
+    SignalHandling handling;
+    const int screen = ::open("/dev/null", O_RDONLY);
+    if (screen < 0 || !claim_terminals()) return "no screen to hold";
+    hold_terminals({}, screen);
+    set_exit_sequence("[exit]");
+    errno = EAGAIN;
+    ::raise(SIGTSTP);
+    const int after = errno;
+    release_terminals();
+    return after == EAGAIN ? "" : std::string("errno became ") + std::strerror(after);
+  });
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
 // Held output and a screen terminal that both take nothing: the handler waits
 // for each about as long as the deadline gives it, then closes the files and
 // ends.
