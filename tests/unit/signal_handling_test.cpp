@@ -101,6 +101,16 @@ TEST(SignalHandling, CleanUpWritesWhatIsHeldOnceAndClosesTheListedFiles) {
       // A second time there is nothing left to write or close.
       clean_up_before_ending();
       if (is_closed(unlisted)) return "the second clean-up closed a file never listed";
+      // Files listed and taken off again, far more than are ever open at once, leave room
+      // for the next.
+      for (int i = 0; i < 1000; ++i) {
+        track_open_file(forgotten);
+        forget_open_file(forgotten);
+      }
+      track_open_file(unlisted);
+      clean_up_before_ending();
+      if (!is_closed(unlisted)) return "a file listed after many were taken off was left open";
+      if (is_closed(forgotten)) return "a file taken off the list many times was closed";
     }
     ::close(out[1]);
     const std::string written = read_all(out[0]);
@@ -229,8 +239,19 @@ TEST(SignalHandling, IgnoresItsSignalsAndPutsEveryActionBack) {
     if (sigaltstack(nullptr, &stack) != 0 || stack.ss_sp != stack_before.ss_sp ||
         stack.ss_flags != stack_before.ss_flags)
       return "the alternate signal stack not put back";
-    // Once it has gone, another may begin.
-    SignalHandling again;
+    // Once it has gone, another may begin; an alternate stack of the caller's own is theirs
+    // and stays in place after it.
+    static char own_stack[64 * 1024];
+    stack_t own_alternate{};
+    own_alternate.ss_sp = own_stack;
+    own_alternate.ss_size = sizeof own_stack;
+    if (stack_before.ss_flags == SS_DISABLE && sigaltstack(&own_alternate, nullptr) != 0)
+      return "no alternate stack of the caller's own";
+    { SignalHandling again; }
+    const stack_t theirs = stack_before.ss_flags == SS_DISABLE ? own_alternate : stack_before;
+    if (sigaltstack(nullptr, &stack) != 0 || stack.ss_sp != theirs.ss_sp ||
+        (stack.ss_flags & SS_DISABLE) != 0)
+      return "the caller's own alternate stack was taken away";
     return "";
   });
   EXPECT_EQ(child.ending(), exited(0));
@@ -316,6 +337,8 @@ const StalledCase kStalled[] = {
     {"hangup_nobody_reads", SIGHUP, false},
     {"term_read_after_the_signal", SIGTERM, true},
     {"quit_read_after_the_signal", SIGQUIT, true},
+    // A fault's signal sent by another process leaves the ending to the write as well.
+    {"segmentation_sent_read_after_the_signal", SIGSEGV, true},
 };
 
 void PrintTo(const StalledCase& c, std::ostream* os) {
@@ -370,6 +393,27 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn(kStalled),
                          by_name);
+
+// A stop that lands just after a call has failed leaves errno as that call set
+// it, for the code it cut into to read, even when its own way back fails: here
+// the screen takes no writes.
+TEST(SignalHandling, AStopLeavesErrnoAsItFoundIt) {
+  Child child([]() -> std::string {
+    // A session of its own: the kernel discards the stop, and the raise returns.
+    if (::setsid() < 0) return "no session of its own";
+    SignalHandling handling;
+    const int screen = ::open("/dev/null", O_RDONLY);
+    if (screen < 0 || !claim_terminals()) return "no screen to hold";
+    hold_terminals({}, screen);
+    set_exit_sequence("[exit]");
+    errno = EAGAIN;
+    ::raise(SIGTSTP);
+    const int after = errno;
+    release_terminals();
+    return after == EAGAIN ? "" : std::string("errno became ") + std::strerror(after);
+  });
+  EXPECT_EQ(child.ending(), exited(0));
+}
 
 // Held output and a screen terminal that both take nothing: the handler waits
 // for each about as long as the deadline gives it, then closes the files and

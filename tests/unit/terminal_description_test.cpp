@@ -208,7 +208,7 @@ TEST(TerminalDatabaseTest, DescribesTheTerminalThatTermNames) {
 }
 
 // A file is read to its end, whatever its size falls across the reads; one far longer than any
-// entry is no entry, and the next place is read instead.
+// entry is no entry, nor is a directory, and the next place is read instead.
 TEST(TerminalDatabaseTest, ReadsAFileWholeOrNotAtAll) {
   struct Case {
     std::size_t size;
@@ -229,6 +229,8 @@ TEST(TerminalDatabaseTest, ReadsAFileWholeOrNotAtAll) {
     ASSERT_TRUE(read) << c.size;
     EXPECT_TRUE(*read == (c.taken ? bytes : next)) << c.size << " bytes gave " << read->size();
   }
+  // A directory where an entry was looked for cannot be read: the next place is.
+  EXPECT_EQ(host::read_terminfo_file({folder.string(), (folder / "next").string()}), next);
   std::filesystem::remove_all(folder);
 }
 

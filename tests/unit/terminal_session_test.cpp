@@ -453,6 +453,42 @@ TEST(TerminalSessionTwoTerminalsTest, BothAreRawWhileRunningAndBothAsFoundAfter)
   }
 }
 
+// The shell puts its own settings back on both terminals while the run is
+// stopped: the continue takes each of them raw again, and nothing else.
+TEST(TerminalSessionTwoTerminalsTest, AContinueTakesBothAgain) {
+  test_support::Pty screen(distinctive_settings(), {24, 80, 0, 0});
+  ASSERT_TRUE(screen.opened());
+  const termios screen_found = screen.settings_now();
+  PtyChild child([&](ChildSide& side) {
+    ::dup2(screen.slave(), STDOUT_FILENO);
+    TerminalSession session = make_session();
+    PosixTerminalDevice(session).set_exit_sequence(kExitSequence);
+    side.to_parent.send('r');
+    // The continue is handled in this wait, before the word is read.
+    command_from(side);
+    side.to_parent.send('c');
+    command_from(side);
+    return "";
+  });
+  ASSERT_TRUE(running(child));
+  child.set_settings(child.found());
+  screen.set_settings(screen_found);
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+  child.to_child().send('w');
+  ASSERT_EQ(child.from_child().receive<char>(), 'c');
+  {
+    SCOPED_TRACE("the keys terminal after the continue");
+    expect_raw(child.settings_now(), child.found());
+  }
+  {
+    SCOPED_TRACE("the screen terminal after the continue");
+    expect_raw(screen.settings_now(), screen_found);
+  }
+  child.to_child().send('e');
+  EXPECT_EQ(child.ending(), exited(0));
+  expect_same_settings(screen.settings_now(), screen_found);
+}
+
 // ---------------------------------------------------------------------------
 
 struct SizeCase {
@@ -601,6 +637,14 @@ const RepliesCase kRepliesCases[] = {
     {"arriving_after_the_signal", Awaited::kYes, "", std::string(kFenceReply) + "k", "k"},
     {"already_there", Awaited::kYes, "\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k",
      "\x1b[2 q"},
+    {"a_style_of_two_digits", Awaited::kYes, "\x1bP1$r12 q\x1b\\" + std::string(kFenceReply) + "k",
+     "", "k", "\x1b[12 q"},
+    // Keys typed before the replies that end as a style reply does are no style.
+    {"keys_like_a_style_before_it", Awaited::kYes,
+     "ar4 q\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k", "\x1b[2 q"},
+    // A status string of another setting (the graphic rendition's) is no style.
+    {"another_settings_reply_before_it", Awaited::kYes,
+     "\x1bP1$r0m\x1b\\\x1bP1$r2 q\x1b\\" + std::string(kFenceReply) + "k", "", "k", "\x1b[2 q"},
     {"begun_before_the_keyboard_stopped_reading", Awaited::kYes, "62;22ck", "", "k"},
     {"not_awaited", Awaited::kNever, std::string(kFenceReply) + "k", "",
      std::string(kFenceReply) + "k"},
