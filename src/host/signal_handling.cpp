@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 
 namespace slotput::host {
@@ -126,11 +127,9 @@ constinit HandlersState g_handlers;
 // back; kept out of the heap, whose growth would cost system calls at every start.
 alignas(16) char g_alternate_stack[kAlternateStackSize];
 
-static_assert(std::atomic<int>::is_always_lock_free &&
-                  std::atomic<std::size_t>::is_always_lock_free &&
-                  std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free &&
-                  std::atomic<long long>::is_always_lock_free,
+template <typename... Values>
+constexpr bool all_lock_free = (std::atomic<Values>::is_always_lock_free && ...);
+static_assert(all_lock_free<int, std::size_t, const char*, bool, long long>,
               "the signal handlers need lock-free values");
 
 long long now_ms() {
@@ -228,10 +227,16 @@ void write_exit_sequence(long long deadline) {
   }
 }
 
-void put_settings_back() {
+// The terminals held now: the first `count` entries of the table.
+std::span<const TerminalModes> held_terminals() {
   auto& terminals = g_handlers.terminals;
-  for (int i = terminals.count.load() - 1; i >= 0; --i)
-    set_settings(terminals.held[i].fd, terminals.held[i].found);
+  return {terminals.held, static_cast<std::size_t>(terminals.count.load())};
+}
+
+void put_settings_back() {
+  const auto held = held_terminals();
+  for (auto terminal = held.rbegin(); terminal != held.rend(); ++terminal)
+    set_settings(terminal->fd, terminal->found);
 }
 
 void put_terminals_back(long long deadline) {
@@ -307,9 +312,7 @@ void write_cursor_style(int style, long long deadline) {
 }
 
 void take_terminals_again() {
-  auto& terminals = g_handlers.terminals;
-  const int count = terminals.count.load();
-  for (int i = 0; i < count; ++i) set_settings(terminals.held[i].fd, terminals.held[i].raw);
+  for (const TerminalModes& terminal : held_terminals()) set_settings(terminal.fd, terminal.raw);
 }
 
 // Cleans up and ends the way `signal` ends a program, so that the shell sees it.
