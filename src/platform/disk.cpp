@@ -464,7 +464,7 @@ OpenAttempt Disk::open(const FullPath& full_path, Access access) {
   const std::string_view last = full_path.last_component();
   const Place place = impl_->file_place(full_path);
   const auto entry = impl_->lookup(place.path, last);
-  if (!entry) return {OpenOutcome::missing, -1};
+  if (!entry) return {OpenOutcome::missing};
   if (entry->type == EntryType::directory) raise_error(error::kPathFileAccessError);
   if (entry->type == EntryType::other) raise_error(error::kBadFileName);
   int fd = -1;
@@ -472,9 +472,9 @@ OpenAttempt Disk::open(const FullPath& full_path, Access access) {
     case Then::done:
       return {OpenOutcome::opened, impl_->add_handle(fd)};
     case Then::denied:
-      return {OpenOutcome::denied, -1};
+      return {OpenOutcome::denied};
     default:
-      return {OpenOutcome::missing, -1};
+      return {OpenOutcome::missing};
   }
 }
 

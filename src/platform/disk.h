@@ -53,7 +53,7 @@ enum class OpenOutcome { opened, denied, missing };
 
 struct OpenAttempt {
   OpenOutcome outcome = OpenOutcome::missing;
-  int handle = -1;
+  int handle = -1;  // the disk's handle when opened; -1 otherwise
 };
 
 enum class WriteOutcome { stored, disk_full };

@@ -59,6 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
                           l.delete_back();
                         },
                         "bcdef", 0},
+        FirstChangeCase{"BackspaceAfterTheFirst",
+                        [](AnswerLine& l) {
+                          l.move_home();
+                          l.move_right();
+                          l.delete_back();
+                        },
+                        "bcdef", 0},
         FirstChangeCase{"Delete", [](AnswerLine& l) { l.delete_at(); }, "abcef", 3},
         FirstChangeCase{"DeleteAtTheEnd",
                         [](AnswerLine& l) {

@@ -93,7 +93,8 @@ TEST(DiskTest, CurrentDriveAndDirectoriesComeFromTheTable) {
   EXPECT_EQ(stand.disk.current_drive(), 2);
   EXPECT_EQ(stand.disk.current_directory(3), "");
   EXPECT_EQ(stand.disk.current_directory(4), "SUB");
-  for (const int missing : {0, 1, 5, 26, 27, -1}) {
+  // 259, 260 and -253 are C's and D's numbers moved by 256: they name no drive either.
+  for (const int missing : {0, 1, 5, 26, 27, -1, 259, 260, -253}) {
     EXPECT_EQ(stand.disk.current_directory(missing), std::nullopt) << missing;
   }
 }

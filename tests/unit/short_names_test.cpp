@@ -156,6 +156,7 @@ TEST(ShortNameTest, SplitGivesBaseAndExtensionWithoutTheDot) {
       {"A*.ICN", false, "", ""},
       {"A.IC?", false, "", ""},
       {"A/B", false, "", ""},
+      {"ABCDEFGH", true, "ABCDEFGH", ""},  // a base of 8 without a dot
   };
   for (const Case& c : cases) {
     const auto parts = split_short_name(c.name);
