@@ -450,5 +450,55 @@ TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
   EXPECT_LT(took, kEndsWithin);
 }
 
+// A stop while the screen takes nothing: the way back for it is given up at
+// the deadline, so that the screen cannot hold the stop up. The child leads its
+// own session, so the kernel discards the stop and the run goes on.
+TEST(SignalHandling, AStopWhileTheScreenTakesNothingIsNotHeldUp) {
+  Child child([]() -> std::string {
+    if (::setsid() < 0) return "no session of its own";
+    int screen[2];
+    if (::pipe(screen) != 0) return "no pipe";
+    fill(screen[1]);
+    SignalHandling handling;
+    if (!claim_terminals()) return "the terminals could not be claimed";
+    hold_terminals({}, screen[1]);
+    set_exit_sequence("[exit]");
+    ::kill(::getpid(), SIGTSTP);
+    release_terminals();
+    return "";
+  });
+  EXPECT_EQ(child.ending(), exited(0));
+}
+
+// A program started with SIGALRM blocked has no cut-short timer that reaches
+// it: a keys terminal whose awaited reply is begun but never ended still lets
+// a signal's way out end, since the wait for the rest ends at the deadline by
+// itself.
+TEST(SignalHandling, AReplyNeverEndedLetsTheEndComeWithoutTheTimer) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  Child child([&]() -> std::string {
+    ::close(ready[0]);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    int keys[2];
+    if (::pipe(keys) != 0 || ::write(keys[1], "\x1b[?6", 4) != 4) return "no keys pipe";
+    SignalHandling handling;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    await_replies_at_exit(keys[0], static_cast<long long>(now.tv_sec) * 1000 + 20000);
+    if (::write(ready[1], "r", 1) != 1) return "could not tell the parent it is ready";
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.ending(), killed_by(SIGTERM));
+}
+
 }  // namespace
 }  // namespace slotput::host

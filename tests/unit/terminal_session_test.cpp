@@ -652,6 +652,11 @@ const RepliesCase kRepliesCases[] = {
      std::string(kFenceReply) + "k"},
     {"past_its_deadline", Awaited::kPastItsDeadline, std::string(kFenceReply) + "k", "",
      std::string(kFenceReply) + "k"},
+    {"style_zero_reported", Awaited::kYes, "\x1bP1$r0 q\x1b\\" + std::string(kFenceReply) + "k", "",
+     "k", "\x1b[0 q"},
+    {"keys_typed_between_the_replies", Awaited::kYes,
+     "\x1bP1$r4 q\x1b\\" + std::string(300, 'x') + std::string(kFenceReply) + "k", "", "k",
+     "\x1b[4 q"},
 };
 
 void PrintTo(const RepliesCase& c, std::ostream* os) {
