@@ -285,7 +285,7 @@ int read_awaited_replies(long long deadline) {
     const ssize_t got = ::read(fd, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (length < sizeof kept) kept[length++] = byte;
+    if (length != sizeof kept) kept[length++] = byte;  // once full, later bytes are dropped
     if (byte == 'c' && ends_a_reply_parameter(previous)) break;
     previous = byte;
   }
@@ -623,7 +623,7 @@ void release_terminals() {
   auto& terminals = g_handlers.terminals;
   terminals.count.store(0);
   terminals.screen_fd.store(-1);
-  terminals.exit_length[0] = terminals.exit_length[1] = 0;
+  std::ranges::fill(terminals.exit_length, 0);
   g_handlers.replies.fd.store(-1);
   g_handlers.resized.store(false);
   terminals.claimed.store(false);
