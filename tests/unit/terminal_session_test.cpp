@@ -468,6 +468,8 @@ const SizeCase kSizes[] = {
     {"of_the_controlling_terminal", {Stream::kTerminal, Stream::kNull}, {40, 120, 0, 0}, 40, 120},
     {"unknown", {}, {0, 0, 0, 0}, 25, 80},
     {"no_rows", {}, {0, 100, 0, 0}, 25, 80},
+    {"no_columns", {}, {30, 0, 0, 0}, 25, 80},
+    {"a_single_cell", {}, {1, 1, 0, 0}, 1, 1},
     {"without_a_screen", {Stream::kNull, Stream::kNull}, {30, 100, 0, 0}, 25, 80},
 };
 
@@ -1164,6 +1166,30 @@ TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
   PosixTerminalDevice(pipe_fds[1]).write_all("lost");  // returns instead of looping
   sigaction(SIGPIPE, &before, nullptr);
   ::close(pipe_fds[1]);
+}
+
+// A terminal of one row or one column has that size; one that says it has no
+// rows or no columns has no size known.
+TEST(PosixTerminalDeviceTest, HasTheTerminalsSizeWhereItHasOne) {
+  struct Case {
+    unsigned short rows, columns;
+    std::optional<ScreenSize> size;
+  };
+  const Case cases[] = {
+      {24, 80, ScreenSize{24, 80}}, {1, 1, ScreenSize{1, 1}}, {1, 80, ScreenSize{1, 80}},
+      {24, 1, ScreenSize{24, 1}},   {0, 80, std::nullopt},    {24, 0, std::nullopt},
+  };
+  test_support::Pty pty;
+  ASSERT_TRUE(pty.opened());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " by " + std::to_string(c.columns));
+    pty.resize(c.rows, c.columns);
+    const std::optional<ScreenSize> size = PosixTerminalDevice(pty.slave()).current_size();
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (!size) continue;
+    EXPECT_EQ(size->rows, c.size->rows);
+    EXPECT_EQ(size->columns, c.size->columns);
+  }
 }
 
 TEST(PosixTerminalDeviceTest, HasNoSizeWithoutATerminal) {
