@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,12 +22,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -1152,6 +1157,41 @@ TEST(PosixTerminalDeviceTest, WritesOnDescriptorZero) {
   ::close(pipe_fds[0]);
   EXPECT_EQ(writer.ending(), exited(0));
   EXPECT_EQ(received, "[drawn]");
+}
+
+// Makes every write to `fd` take nothing and give back 0, as a device that
+// accepts no bytes does; false when the filter cannot be put in place.
+bool writes_take_nothing(int fd) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A write that takes nothing ends the writing, even with errno left EINTR by an
+// earlier wait that a signal cut short: it is not tried for ever.
+TEST(PosixTerminalDeviceTest, GivesUpOnATerminalThatTakesNothing) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  test_support::Child writer([&] {
+    ::close(pipe_fds[0]);
+    if (!writes_take_nothing(pipe_fds[1])) return "no filter for the writes";
+    errno = EINTR;
+    PosixTerminalDevice(pipe_fds[1]).write_all("lost");
+    return "";
+  });
+  ::close(pipe_fds[1]);
+  const std::string received = test_support::read_all(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(writer.ending(), exited(0));
+  EXPECT_EQ(received, "");
 }
 
 TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
