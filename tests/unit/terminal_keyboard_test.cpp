@@ -398,6 +398,15 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
        "\033P1",
        "$r2 q\033\\",
        {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}}},
+      // The hold ends at the bound, a second and more from its start: the rest,
+      // typed well after it, is typed keys too.
+      {"a string held until the bound passes",
+       false,
+       0,
+       "\033P1",
+       "$r2 q\033\\\r",
+       {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}},
+       Conversation::kReplyBoundMs + 500},
       {"a lone Esc past the bound",
        false,
        Conversation::kReplyBoundMs,
@@ -424,6 +433,57 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(fresh_talk.reports().cursor_style, std::nullopt);
     while (fresh.key_waiting()) fresh.read_key();
+  }
+}
+
+// A reply held while the fence is outstanding takes its rest however much of
+// the bound is left, here measured on a clock that stands still.
+TEST_F(TerminalKeyboardOnPty, AHeldReplyTakesItsRestWhateverTimeIsLeft) {
+  for (const long long left : {2000LL, 1000LL, 999LL, 41LL}) {
+    SCOPED_TRACE(std::to_string(left) + " ms left");
+    long long now = 0;
+    Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    fresh_talk.asked();
+    type("\033P1");
+    EXPECT_FALSE(fresh.key_waiting());
+    now = Conversation::kReplyBoundMs - left;
+    type("$r2 q\033\\x");
+    EXPECT_EQ(fresh.read_key(), (PcKey{'x', 0}));
+    EXPECT_EQ(fresh_talk.reports().cursor_style, 2);
+    EXPECT_FALSE(fresh.key_waiting());
+  }
+}
+
+// A sequence's rest that is there while its time is not yet out belongs to it,
+// up to the last millisecond; once the time is out the bytes before are keys of
+// their own. The clock stands still; a resize cuts the first wait short.
+TEST_F(TerminalKeyboardOnPty, ASequencesRestCountsUpToItsLastMillisecond) {
+  struct Case {
+    long long later;  // of the sequence's time, at the second wait
+    std::vector<PcKey> keys;
+  };
+  const Case cases[] = {
+      {host::TerminalKeyboard::kSequenceTimeoutMs - 1, {kUp}},
+      {host::TerminalKeyboard::kSequenceTimeoutMs, {kEsc, PcKey{'[', 0}, PcKey{'A', 0}}},
+  };
+  const host::SignalHandling handling;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.later) + " ms later");
+    long long now = 0;
+    Conversation not_asked{asking_terminal(), true, [&] { return now; }};
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &not_asked);
+    type("\033");
+    EXPECT_FALSE(fresh.key_waiting());
+    ::raise(SIGWINCH);
+    EXPECT_EQ(fresh.read_key(), std::nullopt) << "the resize ends the wait for the rest";
+    EXPECT_TRUE(host::take_resized());
+    now = c.later;
+    type("[A");
+    std::vector<PcKey> keys;
+    while (keys.size() < c.keys.size()) keys.push_back(*fresh.read_key());
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_FALSE(fresh.key_waiting());
   }
 }
 
