@@ -398,15 +398,6 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
        "\033P1",
        "$r2 q\033\\",
        {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}}},
-      // The hold ends at the bound, a second and more from its start: the rest,
-      // typed well after it, is typed keys too.
-      {"a string held until the bound passes",
-       false,
-       0,
-       "\033P1",
-       "$r2 q\033\\\r",
-       {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0}, PcKey{'2', 0}},
-       Conversation::kReplyBoundMs + 500},
       {"a lone Esc past the bound",
        false,
        Conversation::kReplyBoundMs,
@@ -453,6 +444,31 @@ TEST_F(TerminalKeyboardOnPty, AHeldReplyTakesItsRestWhateverTimeIsLeft) {
     EXPECT_EQ(fresh_talk.reports().cursor_style, 2);
     EXPECT_FALSE(fresh.key_waiting());
   }
+}
+
+// A held sequence whose rest does not come within the bound is the keys it was
+// typed as once the bound passes; the rest, typed well after it, is keys too.
+TEST_F(TerminalKeyboardOnPty, AHeldSequenceIsTypedKeysOnceTheBoundPasses) {
+  long long now = 0;
+  Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
+  host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+  fresh_talk.asked();
+  type("\033P1");
+  EXPECT_FALSE(fresh.key_waiting());
+  // The clock stands still: the wait lasts the 999 ms left, measured by the terminal's poll.
+  now = Conversation::kReplyBoundMs - 999;
+  std::thread rest = type_later({{1500, "$r2 q\033\\\r"}});
+  const std::vector<PcKey> expected = {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0},
+                                       PcKey{'2', 0}};
+  std::vector<PcKey> keys;
+  while (keys.size() < expected.size()) {
+    keys.push_back(*fresh.read_key());
+    if (keys.back() == PcKey{0x0D, 0x1C}) break;
+  }
+  rest.join();
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(fresh_talk.reports().cursor_style, std::nullopt);
+  while (fresh.key_waiting()) fresh.read_key();
 }
 
 // A sequence's rest that is there while its time is not yet out belongs to it,
