@@ -99,6 +99,11 @@ long long TerminalKeyboard::sequence_deadline(long long now) {
   return decoder_.in_control_string() ? now : sequence_deadline_ms_;
 }
 
+// The conversation's deadline and a sequence's are measured by one clock.
+long long TerminalKeyboard::clock_now() const {
+  return conversation_ != nullptr ? conversation_->now() : monotonic_ms();
+}
+
 bool TerminalKeyboard::decode_more() {
   if (ended_) {
     if (!decoder_.pending()) return false;
@@ -124,7 +129,7 @@ bool TerminalKeyboard::decode_more() {
     const std::size_t fed = bytes_fed_ - fed_before;
     looked_ = fed > 0 && fed < kReadSize;
   } else {
-    const long long now = monotonic_ms();
+    const long long now = clock_now();
     const long long left = sequence_deadline(now) - now;
     const Ready ready = left > 0 ? wait_readable(static_cast<int>(left)) : Ready::no;
     if (ready == Ready::yes) {
@@ -171,7 +176,7 @@ void TerminalKeyboard::discard_waiting_keys() {
 
 void TerminalKeyboard::take_outstanding_replies() {
   while (!ended_ && conversation_ != nullptr && conversation_->awaiting()) {
-    const long long left = conversation_->deadline() - monotonic_ms();
+    const long long left = conversation_->deadline() - conversation_->now();
     if (left <= 0) break;
     if (wait_readable(static_cast<int>(left)) == Ready::yes) read_bytes(1);
   }

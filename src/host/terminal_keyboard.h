@@ -69,6 +69,8 @@ class TerminalKeyboard : public Keyboard {
   // One read of up to `most` bytes available (blocking until some come), fed
   // to the decoder; notes the end of input.
   void read_bytes(std::size_t most = kReadSize);
+  // The time by the conversation's clock, where there is one.
+  long long clock_now() const;
   // Until when the pending sequence may wait for its next byte.
   long long sequence_deadline(long long now);
   // Waits for the next whole key or sequence, queueing the keys it gives.

@@ -46,6 +46,8 @@ class Conversation {
   bool awaiting() const;
   // When the bound passes; meaningful once asked.
   long long deadline() const { return deadline_ms_; }
+  // The time on the clock that the deadline is measured by.
+  long long now() const { return clock_(); }
   // Whether `bytes`, the start of a sequence, may still become a reply that is
   // awaited: then it is held however long its rest takes, up to the deadline.
   bool may_be_reply(std::string_view bytes) const;

@@ -204,7 +204,11 @@ TEST_F(PosixFileSystemTest, FilesAreCreatedReadWrittenMeasuredAndClosed) {
   std::vector<std::uint8_t> buffer(4, 0xEE);
   EXPECT_EQ(disk->read_at(handle, 10, buffer), 2u);
   EXPECT_EQ(buffer, (std::vector<std::uint8_t>{'b', 'c', 0xEE, 0xEE}));
-  EXPECT_EQ(disk->read_at(handle, 100, buffer), 0u);
+  // The end of the file is no failure, whatever an earlier call left in errno.
+  errno = EIO;
+  EXPECT_EQ(raised([&] { EXPECT_EQ(disk->read_at(handle, 12, buffer), 0u); }), std::nullopt);
+  errno = EIO;
+  EXPECT_EQ(raised([&] { EXPECT_EQ(disk->read_at(handle, 100, buffer), 0u); }), std::nullopt);
   disk->close(handle);
   EXPECT_EQ(raised([&] { disk->length(handle); }), 63);
 

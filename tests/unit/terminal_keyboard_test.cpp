@@ -427,6 +427,82 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
   }
 }
 
+// A reply held while the fence is outstanding takes its rest however much of
+// the bound is left, here measured on a clock that stands still.
+TEST_F(TerminalKeyboardOnPty, AHeldReplyTakesItsRestWhateverTimeIsLeft) {
+  for (const long long left : {2000LL, 1000LL, 999LL, 41LL}) {
+    SCOPED_TRACE(std::to_string(left) + " ms left");
+    long long now = 0;
+    Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    fresh_talk.asked();
+    type("\033P1");
+    EXPECT_FALSE(fresh.key_waiting());
+    now = Conversation::kReplyBoundMs - left;
+    type("$r2 q\033\\x");
+    EXPECT_EQ(fresh.read_key(), (PcKey{'x', 0}));
+    EXPECT_EQ(fresh_talk.reports().cursor_style, 2);
+    EXPECT_FALSE(fresh.key_waiting());
+  }
+}
+
+// A held sequence whose rest does not come within the bound is the keys it was
+// typed as once the bound passes; the rest, typed well after it, is keys too.
+TEST_F(TerminalKeyboardOnPty, AHeldSequenceIsTypedKeysOnceTheBoundPasses) {
+  long long now = 0;
+  Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
+  host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+  fresh_talk.asked();
+  type("\033P1");
+  EXPECT_FALSE(fresh.key_waiting());
+  // The clock stands still: the wait lasts the 999 ms left, measured by the terminal's poll.
+  now = Conversation::kReplyBoundMs - 999;
+  std::thread rest = type_later({{1500, "$r2 q\033\\\r"}});
+  const std::vector<PcKey> expected = {PcKey{0, 0x19}, PcKey{'1', 0}, PcKey{'$', 0}, PcKey{'r', 0},
+                                       PcKey{'2', 0}};
+  std::vector<PcKey> keys;
+  while (keys.size() < expected.size()) {
+    keys.push_back(*fresh.read_key());
+    if (keys.back() == PcKey{0x0D, 0x1C}) break;
+  }
+  rest.join();
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(fresh_talk.reports().cursor_style, std::nullopt);
+  while (fresh.key_waiting()) fresh.read_key();
+}
+
+// A sequence's rest that is there while its time is not yet out belongs to it,
+// up to the last millisecond; once the time is out the bytes before are keys of
+// their own. The clock stands still; a resize cuts the first wait short.
+TEST_F(TerminalKeyboardOnPty, ASequencesRestCountsUpToItsLastMillisecond) {
+  struct Case {
+    long long later;  // of the sequence's time, at the second wait
+    std::vector<PcKey> keys;
+  };
+  const Case cases[] = {
+      {host::TerminalKeyboard::kSequenceTimeoutMs - 1, {kUp}},
+      {host::TerminalKeyboard::kSequenceTimeoutMs, {kEsc, PcKey{'[', 0}, PcKey{'A', 0}}},
+  };
+  const host::SignalHandling handling;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.later) + " ms later");
+    long long now = 0;
+    Conversation not_asked{asking_terminal(), true, [&] { return now; }};
+    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &not_asked);
+    type("\033");
+    EXPECT_FALSE(fresh.key_waiting());
+    ::raise(SIGWINCH);
+    EXPECT_EQ(fresh.read_key(), std::nullopt) << "the resize ends the wait for the rest";
+    EXPECT_TRUE(host::take_resized());
+    now = c.later;
+    type("[A");
+    std::vector<PcKey> keys;
+    while (keys.size() < c.keys.size()) keys.push_back(*fresh.read_key());
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_FALSE(fresh.key_waiting());
+  }
+}
+
 // At a way out: the replies still on their way are read up to the fence's
 // reply, the keys typed meanwhile dropped, and what is typed after the fence's
 // reply is left on the terminal for the shell; nothing is waited for when the

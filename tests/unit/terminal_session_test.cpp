@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,12 +22,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -504,6 +509,8 @@ const SizeCase kSizes[] = {
     {"of_the_controlling_terminal", {Stream::kTerminal, Stream::kNull}, {40, 120, 0, 0}, 40, 120},
     {"unknown", {}, {0, 0, 0, 0}, 25, 80},
     {"no_rows", {}, {0, 100, 0, 0}, 25, 80},
+    {"no_columns", {}, {30, 0, 0, 0}, 25, 80},
+    {"a_single_cell", {}, {1, 1, 0, 0}, 1, 1},
     {"without_a_screen", {Stream::kNull, Stream::kNull}, {30, 100, 0, 0}, 25, 80},
 };
 
@@ -1201,6 +1208,41 @@ TEST(PosixTerminalDeviceTest, WritesOnDescriptorZero) {
   EXPECT_EQ(received, "[drawn]");
 }
 
+// Makes every write to `fd` take nothing and give back 0, as a device that
+// accepts no bytes does; false when the filter cannot be put in place.
+bool writes_take_nothing(int fd) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A write that takes nothing ends the writing, even with errno left EINTR by an
+// earlier wait that a signal cut short: it is not tried for ever.
+TEST(PosixTerminalDeviceTest, GivesUpOnATerminalThatTakesNothing) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  test_support::Child writer([&] {
+    ::close(pipe_fds[0]);
+    if (!writes_take_nothing(pipe_fds[1])) return "no filter for the writes";
+    errno = EINTR;
+    PosixTerminalDevice(pipe_fds[1]).write_all("lost");
+    return "";
+  });
+  ::close(pipe_fds[1]);
+  const std::string received = test_support::read_all(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(writer.ending(), exited(0));
+  EXPECT_EQ(received, "");
+}
+
 TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -1213,6 +1255,30 @@ TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
   PosixTerminalDevice(pipe_fds[1]).write_all("lost");  // returns instead of looping
   sigaction(SIGPIPE, &before, nullptr);
   ::close(pipe_fds[1]);
+}
+
+// A terminal of one row or one column has that size; one that says it has no
+// rows or no columns has no size known.
+TEST(PosixTerminalDeviceTest, HasTheTerminalsSizeWhereItHasOne) {
+  struct Case {
+    unsigned short rows, columns;
+    std::optional<ScreenSize> size;
+  };
+  const Case cases[] = {
+      {24, 80, ScreenSize{24, 80}}, {1, 1, ScreenSize{1, 1}}, {1, 80, ScreenSize{1, 80}},
+      {24, 1, ScreenSize{24, 1}},   {0, 80, std::nullopt},    {24, 0, std::nullopt},
+  };
+  test_support::Pty pty;
+  ASSERT_TRUE(pty.opened());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " by " + std::to_string(c.columns));
+    pty.resize(c.rows, c.columns);
+    const std::optional<ScreenSize> size = PosixTerminalDevice(pty.slave()).current_size();
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (!size) continue;
+    EXPECT_EQ(size->rows, c.size->rows);
+    EXPECT_EQ(size->columns, c.size->columns);
+  }
 }
 
 TEST(PosixTerminalDeviceTest, HasNoSizeWithoutATerminal) {
