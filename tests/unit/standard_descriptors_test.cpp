@@ -5,9 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+
+#include "support/refused_calls.h"
 
 namespace slotput::host {
 namespace {
@@ -81,27 +80,14 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndOpenOnesAreLeft) {
   }
 }
 
-// Refuses every later open in this process with EACCES, as a sandbox without
-// /dev/null does; false when the kernel takes no filter.
-bool refuse_opens() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where /dev/null cannot be opened, a closed descriptor stays closed and the
 // start goes on.
 TEST(StandardDescriptors, OneThatCannotBeOpenedIsLeftClosed) {
   constexpr int kNoFilter = 99;
   const int failed = in_child([] {
     ::close(STDERR_FILENO);
-    if (!refuse_opens()) return kNoFilter;
+    // Every later open is refused, as in a sandbox without /dev/null.
+    if (!test_support::refuse_call(__NR_openat, EACCES)) return kNoFilter;
     // A hang ends by the alarm.
     ::alarm(10);
     open_closed_standard_descriptors();

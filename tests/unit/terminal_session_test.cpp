@@ -6,13 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,6 +38,7 @@
 #include "host/signal_handling.h"
 #include "support/child_process.h"
 #include "support/ending_signals.h"
+#include "support/refused_calls.h"
 #include "support/wait_status.h"
 
 namespace slotput::host {
@@ -1208,22 +1206,6 @@ TEST(PosixTerminalDeviceTest, WritesOnDescriptorZero) {
   EXPECT_EQ(received, "[drawn]");
 }
 
-// Makes every write to `fd` take nothing and give back 0, as a device that
-// accepts no bytes does; false when the filter cannot be put in place.
-bool writes_take_nothing(int fd) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A write that takes nothing ends the writing, even with errno left EINTR by an
 // earlier wait that a signal cut short: it is not tried for ever.
 TEST(PosixTerminalDeviceTest, GivesUpOnATerminalThatTakesNothing) {
@@ -1231,7 +1213,8 @@ TEST(PosixTerminalDeviceTest, GivesUpOnATerminalThatTakesNothing) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   test_support::Child writer([&] {
     ::close(pipe_fds[0]);
-    if (!writes_take_nothing(pipe_fds[1])) return "no filter for the writes";
+    // Every write to the pipe takes nothing and gives back 0.
+    if (!test_support::refuse_call(__NR_write, 0, pipe_fds[1])) return "no filter for the writes";
     errno = EINTR;
     PosixTerminalDevice(pipe_fds[1]).write_all("lost");
     return "";
