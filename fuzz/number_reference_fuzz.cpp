@@ -89,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(got == expected(reference), "the answer reads as the big-integer reference", line);
 
-  slotput::services::decimal::DecimalNumber number;
-  check(slotput::services::decimal::scan_decimal(text, 0, number) == text.size(),
-        "the decimal scan takes the whole number", text);
+  std::size_t end = 0;
+  const slotput::services::decimal::DecimalNumber number =
+      slotput::services::decimal::scan_decimal(text, end);
+  check(end == text.size(), "the decimal scan takes the whole number", text);
   const std::optional<double> value =
       slotput::services::decimal::round_to_double(number.digits, number.exponent);
   std::optional<std::uint64_t> double_bits;

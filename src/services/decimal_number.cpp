@@ -42,7 +42,8 @@ void multiply_small(Wide& w, std::uint32_t factor) {
   if (carry != 0) w.limb[w.size++] = static_cast<std::uint32_t>(carry);
 }
 
-// Divides in place; returns whether a remainder was left.
+// Divides in place; returns whether a remainder was left. The quotient is never zero: the
+// dividend is shifted to have 66 bits more than 5^n.
 bool divide_small(Wide& w, std::uint32_t divisor) {
   std::uint64_t remainder = 0;
   for (int i = w.size - 1; i >= 0; --i) {
@@ -50,7 +51,7 @@ bool divide_small(Wide& w, std::uint32_t divisor) {
     w.limb[i] = static_cast<std::uint32_t>(current / divisor);
     remainder = current % divisor;
   }
-  while (w.size > 0 && w.limb[w.size - 1] == 0) --w.size;
+  while (w.limb[w.size - 1] == 0) --w.size;
   return remainder != 0;
 }
 
@@ -173,8 +174,8 @@ int decimal_digit_count(std::uint64_t value) {
 
 }  // namespace
 
-std::size_t scan_decimal(std::string_view line, std::size_t pos, DecimalNumber& number) {
-  number = DecimalNumber{};
+DecimalNumber scan_decimal(std::string_view line, std::size_t& pos) {
+  DecimalNumber number;
   const auto skip_blanks = [&] {
     while (pos < line.size() && is_inner_blank(line[pos])) ++pos;
   };
@@ -220,7 +221,7 @@ std::size_t scan_decimal(std::string_view line, std::size_t pos, DecimalNumber& 
   }
   skip_blanks();
   number.exponent = number.digits == 0 ? 0 : exponent + shift;
-  return pos;
+  return number;
 }
 
 std::optional<double> round_to_double(std::uint64_t digits, std::int64_t exponent) {
@@ -247,7 +248,7 @@ std::optional<double> round_to_double(std::uint64_t digits, std::int64_t exponen
   bool inexact = false;
   int remaining = n;
   for (; remaining >= 13; remaining -= 13) inexact |= divide_small(w, kPowersOfFive[13]);
-  if (remaining > 0) inexact |= divide_small(w, kPowersOfFive[static_cast<std::size_t>(remaining)]);
+  inexact |= divide_small(w, kPowersOfFive[static_cast<std::size_t>(remaining)]);
   return round_to_nearest_double(round_to_64_bits(w, inexact, -static_cast<std::int64_t>(n) - s));
 }
 

@@ -25,9 +25,9 @@ struct DecimalNumber {
 };
 
 // Scans the decimal number that begins at `pos` (the blanks before it already passed), passing
-// over spaces and tabs inside it and after it. Returns the position of the first character that
-// is not part of it.
-std::size_t scan_decimal(std::string_view line, std::size_t pos, DecimalNumber& number);
+// over spaces and tabs inside it and after it, and leaves `pos` at the first character that is
+// not part of it.
+DecimalNumber scan_decimal(std::string_view line, std::size_t& pos);
 
 // digits * 10^exponent rounded to a 64-bit mantissa (any exponent), then to the nearest double,
 // ties to even, subnormals included. nullopt when that magnitude is not below the largest double.

@@ -66,7 +66,6 @@ float read_radix_constant(std::string_view line, std::size_t& pos) {
 // Whether a "%" (16-bit) or "&" (32-bit) suffix fits the decimal number.
 bool fits_integer_suffix(const decimal::DecimalNumber& number, char suffix) {
   if (!number.has_digit || number.has_point || number.has_exponent) return false;
-  const std::int64_t low = suffix == '%' ? -32768 : -2147483648LL;
   const std::int64_t high = suffix == '%' ? 32767 : 2147483647LL;
   // Without a point or an exponent the exponent counts the dropped digits, so it is at least 0.
   if (number.digits > static_cast<std::uint64_t>(high) + 1) return false;
@@ -75,13 +74,12 @@ bool fits_integer_suffix(const decimal::DecimalNumber& number, char suffix) {
     magnitude *= 10;
     if (magnitude > high + 1) return false;
   }
-  const std::int64_t value = number.negative ? -magnitude : magnitude;
-  return value >= low && value <= high;
+  // Up to high + 1 now: that one fits only as a negative number.
+  return number.negative || magnitude <= high;
 }
 
 float read_decimal_number(std::string_view line, std::size_t& pos) {
-  decimal::DecimalNumber number;
-  pos = decimal::scan_decimal(line, pos, number);
+  const decimal::DecimalNumber number = decimal::scan_decimal(line, pos);
   char suffix = 0;
   if (pos < line.size() && is_suffix(line[pos])) suffix = line[pos++];
   if ((suffix == '%' || suffix == '&') && !fits_integer_suffix(number, suffix))

@@ -49,7 +49,7 @@ TextVariable::~TextVariable() {
 }
 
 std::string TextVariable::value() const {
-  if (owner_ == nullptr) return own_;
+  if (owner_ == nullptr) return {};
   const auto& buffer = owner_->files_[file_number_]->buffer;
   return std::string(buffer.begin() + offset_, buffer.begin() + offset_ + width_);
 }
@@ -137,17 +137,17 @@ void RecordFiles::bind_record_field(int file_number,
   for (const auto& [width, variable] : fields) {
     if (width < 0 || variable == nullptr) raise_error(error::kIllegalFunctionCall);
     if (offset + width > record_length) raise_error(error::kIllegalFunctionCall);
-    if (variable->owner_ != nullptr) variable->owner_->unbind(*variable);
     try {
       file.fields.push_back(variable);
     } catch (const std::bad_alloc&) {
       raise_error(error::kOutOfMemory);
     }
+    // Its earlier place, if any, is the first in the list: the new one went to the back.
+    if (variable->owner_ != nullptr) variable->owner_->unbind(*variable);
     variable->owner_ = this;
     variable->file_number_ = file_number;
     variable->offset_ = static_cast<int>(offset);
     variable->width_ = width;
-    variable->own_.clear();
     offset += width;
   }
 }
@@ -170,14 +170,8 @@ void RecordFiles::write_record(int file_number, std::int32_t record_number) {
 }
 
 void RecordFiles::set_record_field(TextVariable& target, std::string_view source) {
-  if (target.owner_ == nullptr) {
-    // A variable that is not bound keeps its own length, as a field keeps its width.
-    std::string& own = target.own_;
-    const std::size_t count = std::min(own.size(), source.size());
-    std::copy_n(source.begin(), count, own.begin());
-    std::fill(own.begin() + static_cast<std::ptrdiff_t>(count), own.end(), ' ');
-    return;
-  }
+  // A variable that is not bound is the empty text and stays so.
+  if (target.owner_ == nullptr) return;
   auto& buffer = target.owner_->files_[target.file_number_]->buffer;
   const auto field = buffer.begin() + target.offset_;
   const std::size_t count = std::min(static_cast<std::size_t>(target.width_), source.size());
@@ -227,10 +221,7 @@ void RecordFiles::close_one(int file_number) {
   // refused close still counts as a close.
   std::unique_ptr<OpenFile> file = std::move(files_[file_number]);
   --open_count_;
-  for (TextVariable* variable : file->fields) {
-    variable->owner_ = nullptr;
-    variable->own_.clear();
-  }
+  for (TextVariable* variable : file->fields) variable->owner_ = nullptr;
   disk_.close(file->handle);
 }
 
@@ -246,8 +237,6 @@ void RecordFiles::close_after_disk_full(int file_number) {
 void RecordFiles::unbind(TextVariable& variable) {
   auto& fields = files_[variable.file_number_]->fields;
   fields.erase(std::find(fields.begin(), fields.end(), &variable));
-  variable.owner_ = nullptr;
-  variable.own_.clear();
 }
 
 }  // namespace slotput::services

@@ -33,7 +33,6 @@ class TextVariable {
   int file_number_ = 0;
   int offset_ = 0;
   int width_ = 0;
-  std::string own_;  // the text when not bound
 };
 
 class RecordFiles {
@@ -73,6 +72,7 @@ class RecordFiles {
   template <typename FileNumbers>
   std::optional<std::uint16_t> close_each(const FileNumbers& file_numbers);
   [[noreturn]] void close_after_disk_full(int file_number);
+  // Takes the variable out of its file's fields; the caller binds it again or it is going.
   void unbind(TextVariable& variable);
   platform::Disk& disk_;
   std::unique_ptr<OpenFile> files_[256];  // index = file number; [0] unused

@@ -22,11 +22,11 @@ void Screen::write_char(std::uint8_t c) {
 }
 
 void Screen::end_line() {
-  if (row_ >= text_bottom()) {
-    scroll_text_area();
-    row_ = text_bottom();
-  } else {
+  // The cursor stays in the text area, so past its last row the text scrolls.
+  if (row_ < text_bottom()) {
     ++row_;
+  } else {
+    scroll_text_area();
   }
   column_ = 1;
   place_cursor();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/stop.h"
@@ -476,6 +478,32 @@ TEST(RedirectedLine, EveryByteButCrGoesIntoTheLine) {
   EXPECT_EQ(read_redirected_line(streams, screen, true), std::string("a\tb\nc\x03\x1b\x08\0d", 10));
   EXPECT_EQ(display.row_text(1).substr(0, 3), "a\tb") << "echoed as the bytes' glyphs";
   EXPECT_EQ(screen.cursor_column(), 11);
+}
+
+// Input that comes a byte at a time, nothing more waiting: what the screen shows at each read.
+class UnbufferedStreams : public FakeStandardStreams {
+ public:
+  UnbufferedStreams(std::string input, std::function<void()> on_read)
+      : FakeStandardStreams(std::move(input)), on_read_(std::move(on_read)) {}
+  bool input_buffered() const override { return false; }
+  int read_input_byte() override {
+    on_read_();
+    return FakeStandardStreams::read_input_byte();
+  }
+
+ private:
+  std::function<void()> on_read_;
+};
+
+TEST(RedirectedLine, EachByteIsShownBeforeTheNextIsWaitedFor) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  std::vector<std::string> shown;
+  UnbufferedStreams streams("ab\r", [&] {
+    shown.push_back(display.row_text(1) + "|" + std::to_string(display.cursor_column()));
+  });
+  EXPECT_EQ(read_redirected_line(streams, screen, true), "ab");
+  EXPECT_EQ(shown, (std::vector<std::string>{"|1", "a|2", "ab|3"}));
 }
 
 TEST(RedirectedLine, BytesPastThe255thAreDroppedWithABeep) {

@@ -71,6 +71,18 @@ TEST(Listing, FortyColumnsGiveTwoFieldsARow) {
             " 1228800 Bytes free\r\n");
 }
 
+// A field that would reach the last column goes to the next row: 36 columns hold one a row.
+TEST(Listing, ThirtySixColumnsGiveOneFieldARow) {
+  MemoryFileSystem fs;
+  add_icons(fs, {"A.ICN", "B.ICN"});
+  EXPECT_EQ(list(fs, "*.ICN", 36).output,
+            "C:\\\r\n"
+            "A       .ICN      \r\n"
+            "B       .ICN      \r\n"
+            "\r\n"
+            " 1228800 Bytes free\r\n");
+}
+
 TEST(Listing, DirectoriesDotsAndReadOnlyDirectories) {
   MemoryFileSystem fs;
   fs.add_directory("/ICONS");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -681,8 +682,9 @@ TEST(NumberAnswerReferenceTest, AgreesWithTheBigIntegerReading) {
                     << describe(want);
       ++failures;
     }
-    decimal::DecimalNumber number;
-    ASSERT_EQ(decimal::scan_decimal(text, 0, number), text.size()) << text;
+    std::size_t end = 0;
+    const decimal::DecimalNumber number = decimal::scan_decimal(text, end);
+    ASSERT_EQ(end, text.size()) << text;
     const std::optional<double> value = decimal::round_to_double(number.digits, number.exponent);
     const std::optional<std::uint64_t> double_bits =
         value ? std::optional<std::uint64_t>(std::bit_cast<std::uint64_t>(*value)) : std::nullopt;
@@ -712,6 +714,31 @@ TEST(DoubleStepTest, TiesOfTheSixtyFourBitStepAreSeenThroughTheirLastBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.digits) + "E" + std::to_string(c.exponent));
+    const std::optional<double> value = decimal::round_to_double(c.digits, c.exponent);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(describe_double(std::bit_cast<std::uint64_t>(*value)),
+              describe_double(std::bit_cast<std::uint64_t>(c.value)));
+  }
+}
+
+// Numbers of 19 and 20 digits within 2^-65 below a power of two in the subnormal range: the
+// 64-bit step carries out of its top bit into the next power, which the double step keeps.
+TEST(DoubleStepTest, ACarryOutOfTheSixtyFourBitsGivesTheNextPowerOfTwo) {
+  struct Case {
+    std::uint64_t digits;
+    std::int64_t exponent;
+    double value;
+  };
+  const Case cases[] = {
+      {3476677903917502161, -328, 0x1p-1028},
+      {5180653786536309363, -336, 0x1p-1054},
+      {17383389519587510805U, -329, 0x1p-1029},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::to_string(c.digits) + "E" + std::to_string(c.exponent);
+    SCOPED_TRACE(text);
+    // The correctly rounded value, as the C library reads it.
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), c.value);
     const std::optional<double> value = decimal::round_to_double(c.digits, c.exponent);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(describe_double(std::bit_cast<std::uint64_t>(*value)),
