@@ -145,6 +145,7 @@ TEST(TerminalRendererTest, ChangesSendOnlyTheDifference) {
       {"back along the row by backspaces", {{3, "HELLO"}}, {{3, "HELP"}}, "\b\bP "},
       {"back along the row by CR", {{3, "HELLO WORLD"}}, {{3, "xELLO WORLD"}}, "\rx"},
       {"far back along the row", {{3, full}}, {{3, "ABCDEFGxIJKLMNOPQRST"}}, "\x1b[3;8Hx"},
+      {"right from the first column by a relative move", {}, {{1, "    x"}}, "\x1b[4Cx"},
       {"blanks to the end erased", {{3, full}}, {{3, "ABCDEFGH"}}, "\x1b[3;9H\x1b[K"},
       {"a blank in the last column written, not erased",
        {{3, full}},
@@ -315,6 +316,16 @@ TEST(TerminalRendererTest, AScrollThatCostsMoreThanTheCellsIsNotSent) {
   // the one cell costs less.
   rig.set_row(1, "");
   EXPECT_EQ(rig.render(), "\b ");
+  EXPECT_EQ(difference(rig.vt, rig.grid), "");
+
+  // Every row the same and the last one's text gone, the cursor going there:
+  // SU would leave the cursor to be moved down after it, and costs more.
+  for (int row = 1; row <= 24; ++row) rig.set_row(row, "A");
+  rig.shape = CursorShape::underline;
+  rig.render();
+  rig.set_row(24, "");
+  rig.cursor_row = 24;
+  EXPECT_EQ(rig.render(), "\x1b[24H \b");
   EXPECT_EQ(difference(rig.vt, rig.grid), "");
 }
 
@@ -564,18 +575,19 @@ TEST(TerminalRendererTest, OnATerminalShrunkToOneRowNoRegionIsSet) {
   EXPECT_EQ(rig.vt.row_text(1), "TOP");
 }
 
-// A text area of two rows is scrolled in its region after a repaint, as it is
-// from the start: on a three-row terminal painted again at the same size (as
-// after a stop), and on a terminal shrunk to two rows.
+// A text area of two rows is scrolled in its region, from the start and after a
+// repaint: on a three-row terminal as started, on one painted again at the same
+// size (as after a stop), and on a terminal shrunk to two rows.
 TEST(TerminalRendererTest, ATextAreaOfTwoRowsIsScrolledAfterARepaint) {
   struct Case {
     const char* name;
     int rows;
-    ScreenSize after;
+    std::optional<ScreenSize> after;  // the size it is painted again at
   };
   const Case cases[] = {
-      {"three rows, painted again", 3, {3, 10}},
-      {"five rows, shrunk to two", 5, {2, 10}},
+      {"three rows, as started", 3, std::nullopt},
+      {"three rows, painted again", 3, ScreenSize{3, 10}},
+      {"five rows, shrunk to two", 5, ScreenSize{2, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,14 +596,17 @@ TEST(TerminalRendererTest, ATextAreaOfTwoRowsIsScrolledAfterARepaint) {
       rig.set_row(row, std::string(4, static_cast<char>('A' + row - 1)));
     rig.set_row(c.rows, "BOTTOM");
     rig.start();
-    rig.resize_terminal(c.after.rows, c.after.columns);
-    rig.render();
+    const ScreenSize shown = c.after.value_or(ScreenSize{c.rows, 10});
+    if (c.after) {
+      rig.resize_terminal(shown.rows, shown.columns);
+      rig.render();
+    }
     rig.scroll_text_area();
     rig.set_row(c.rows - 1, "new");
     const std::string bytes = rig.render();
     // The second row, moved to the first, is not written again.
     EXPECT_EQ(bytes.find("BBBB"), std::string::npos) << printable(bytes);
-    EXPECT_EQ(difference(rig.vt, rig.grid, c.after.rows, c.after.columns), "");
+    EXPECT_EQ(difference(rig.vt, rig.grid, shown.rows, shown.columns), "");
   }
 }
 
