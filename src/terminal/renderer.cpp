@@ -196,7 +196,7 @@ std::string TerminalRenderer::render(const Frame& frame) {
     std::vector<TouchedColumns> scrolled_rows = to_draw_;
     for (int row = 1; row <= text_bottom_; ++row)
       scrolled_rows[static_cast<std::size_t>(row)] = whole_row;
-    enum class Way { none, line_feeds, scroll_up } chosen = Way::none;
+    enum class Way { line_feeds, scroll_up };
     for (const Way way : {Way::line_feeds, Way::scroll_up}) {
       if (way == Way::scroll_up && !words_.counted_scroll()) continue;
       picture_ = unscrolled;
@@ -209,17 +209,10 @@ std::string TerminalRenderer::render(const Frame& frame) {
       if (candidate.size() >= best.size()) continue;
       best = std::move(candidate);
       best_pen = candidate_pen;
-      chosen = way;
     }
-    // The picture as the chosen way leaves it.
+    // Whichever way goes out, the terminal then shows the frame: the picture
+    // takes the touched cells below, the others being as drawn.
     picture_ = unscrolled;
-    std::fill(foreign_rows_.begin(), foreign_rows_.end(), 0);
-    if (chosen != Way::none) {
-      std::string unused;
-      Pen unused_pen = pen_;
-      scroll(unused, unused_pen, shift, chosen == Way::line_feeds);
-      to_draw_ = std::move(scrolled_rows);
-    }
     out += best;
     pen_ = best_pen;
   }
