@@ -269,9 +269,8 @@ TEST(LineEditor, AnInterruptedWaitDrawsTheScreenAgainAndTheAnswerGoesOn) {
   EXPECT_EQ(display.row_text(1), "ABC");
 }
 
-// Keys typed one at a time, each arriving just after the editor looked and found
-// none waiting: the look that found none is the keyboard's last word until the
-// next wait, so the screen is drawn before every key, not only when typing stops.
+// Keys typed one at a time, each arriving an instant after the editor looked and
+// found none waiting.
 class KeyAfterEachLook : public platform::Keyboard {
  public:
   explicit KeyAfterEachLook(Keys keys) : keys_(keys.begin(), keys.end()) {}
@@ -299,6 +298,8 @@ class KeyAfterEachLook : public platform::Keyboard {
   bool arrived_ = false;
 };
 
+// A look that found no key waiting has the screen drawn before the next key is
+// taken, so the echo keeps up while keys keep coming one by one.
 TEST(LineEditor, KeysArrivingOneByOneAreEachShownBeforeTheNextIsTaken) {
   MemoryDisplay display(25, 80);
   Screen screen(display);
