@@ -308,7 +308,7 @@ struct Disk::Impl {
   // when a directory of the path is missing or is not a directory. An empty
   // component (two separators together) names no directory.
   std::optional<Place> resolve_directories(const Drive& on, const FullPath& full_path) {
-    Place place{on.host_root, on.host_root, false};
+    Place place{on.host_root, on.host_root};
     for (std::size_t i = 0; i < full_path.directory_count(); ++i) {
       const std::string_view name = full_path.directory(i);
       if (name.empty()) continue;

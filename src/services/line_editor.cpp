@@ -277,7 +277,7 @@ class KeyboardEditor {
         break;
       case Action::brk:
         finish();
-        throw Stop{kBreakMarker, 0, false};
+        throw Stop{kBreakMarker};
       case Action::beep:
         screen_.bell();
         break;

@@ -269,6 +269,47 @@ TEST(LineEditor, AnInterruptedWaitDrawsTheScreenAgainAndTheAnswerGoesOn) {
   EXPECT_EQ(display.row_text(1), "ABC");
 }
 
+// Keys typed one at a time, each arriving an instant after the editor looked and
+// found none waiting.
+class KeyAfterEachLook : public platform::Keyboard {
+ public:
+  explicit KeyAfterEachLook(Keys keys) : keys_(keys.begin(), keys.end()) {}
+  std::function<void()> on_read;
+
+  std::optional<PcKey> read_key() override {
+    if (keys_.empty()) raise_error(62);
+    if (on_read) on_read();
+    arrived_ = false;
+    const PcKey key = keys_.front();
+    keys_.erase(keys_.begin());
+    return key;
+  }
+  bool key_waiting() override {
+    if (arrived_) return true;
+    arrived_ = !keys_.empty();  // the next key comes an instant after this look
+    return false;
+  }
+  void discard_waiting_keys() override {}
+  void pause_briefly() override {}
+  platform::Wait wait_for_key() override { return platform::Wait::ended; }
+
+ private:
+  Keys keys_;
+  bool arrived_ = false;
+};
+
+// A look that found no key waiting has the screen drawn before the next key is
+// taken, so the echo keeps up while keys keep coming one by one.
+TEST(LineEditor, KeysArrivingOneByOneAreEachShownBeforeTheNextIsTaken) {
+  MemoryDisplay display(25, 80);
+  Screen screen(display);
+  KeyAfterEachLook keyboard(text("abc") + kEnter);
+  std::vector<int> refreshes_at_reads;
+  keyboard.on_read = [&] { refreshes_at_reads.push_back(display.refreshes()); };
+  EXPECT_EQ(edit_with_keyboard(screen, keyboard), "abc");
+  EXPECT_EQ(refreshes_at_reads, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(LineEditor, AKeyOtherThanACharacterEndsAGroupAndStillActs) {
   MemoryDisplay display(25, 80);
   Screen screen(display);
@@ -468,6 +509,29 @@ TEST(LineEditor, BreakAndTheEndOfTheKeysLeaveTheCursorAfterTheText) {
     EXPECT_EQ(raised([&] { edit_with_keyboard(rig.screen, rig.keyboard); }), c.stop) << c.name;
     EXPECT_EQ(rig.screen.cursor_column(), 7) << c.name;
     EXPECT_EQ(rig.display.shape(), CursorShape::hidden) << c.name;
+  }
+}
+
+// An answer emptied after its first row scrolled off the top: the cursor goes
+// to where the line began, or to the top row when that row is gone, so what the
+// program writes next is seen.
+TEST(LineEditor, AnAnswerEmptiedAfterItsStartScrolledAwayLeavesTheCursorOnTheTopRow) {
+  struct Case {
+    const char* name;
+    std::size_t typed;  // after "P? " on row 1 of a screen 10 columns wide
+    int rows_scrolled;
+  };
+  const Case cases[] = {
+      {"start still on the screen", 237, 0},
+      {"start one row above the top", 238, 1},
+      {"start two rows above the top", 248, 2},
+  };
+  for (const Case& c : cases) {
+    PromptRig rig(10, text(std::string(c.typed, 'x')) + ch('\x1b') + kEnter);
+    EXPECT_EQ(edit_with_keyboard(rig.screen, rig.keyboard), "") << c.name;
+    EXPECT_EQ(rig.screen.cursor_row(), 1) << c.name;
+    EXPECT_EQ(rig.screen.cursor_column(), kAnswerStart) << c.name;
+    EXPECT_EQ(rig.display.row_text(1), c.rows_scrolled == 0 ? "P?" : "") << c.name;
   }
 }
 
