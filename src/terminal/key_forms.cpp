@@ -14,7 +14,7 @@ using namespace modifier;
 
 // Which parameters a form takes. kLetter: none, or the modifier as the second
 // parameter (xterm's "CSI 1;5D") or as the only one (the older "SS3 5D");
-// kBare: none at all; a number from 0 up: that first parameter, with the
+// kBare: none at all; a number from 1 up: that first parameter, with the
 // modifier as the second ("CSI 3;5~").
 constexpr int kLetter = -1;
 constexpr int kBare = -2;
@@ -169,15 +169,11 @@ constexpr NumberedFinal kNumberedFinals[] = {
 constexpr int kMostParameters = 4;
 constexpr int kLargestParameter = 100000;
 
-// The parameters of a key's sequence: numbers separated by ";", each of them
-// possibly empty (-1).
+// The parameters of a key's sequence: numbers separated by ";". An empty or
+// absent one is 0, which is no key's number and, as a modifier, none (as 1 is).
 struct Parameters {
   std::array<int, kMostParameters> values{};
   int count = 0;
-
-  int at(int index, int absent) const {
-    return index < count && values[index] >= 0 ? values[index] : absent;
-  }
 };
 
 // Nothing for a body that holds anything but digits and ";" (a private marker,
@@ -185,7 +181,6 @@ struct Parameters {
 std::optional<Parameters> parameters(std::string_view body) {
   Parameters result;
   if (body.empty()) return result;
-  result.values.fill(-1);
   result.count = 1;
   for (const char byte : body) {
     if (byte == ';') {
@@ -193,7 +188,6 @@ std::optional<Parameters> parameters(std::string_view body) {
       ++result.count;
     } else if (byte >= '0' && byte <= '9') {
       int& value = result.values[result.count - 1];
-      value = value < 0 ? 0 : value;
       if (value < kLargestParameter) value = value * 10 + (byte - '0');
     } else {
       return std::nullopt;
@@ -227,10 +221,10 @@ std::optional<KeyPress> find_key(KeyFamily family, const KeySequence& sequence) 
       if (form.number == kBare) {
         if (given->count != 0) continue;
       } else if (form.number == kLetter) {
-        modifiers |= modifier_bits(given->count >= 2 ? given->at(1, 1) : given->at(0, 1));
+        modifiers |= modifier_bits(given->values[given->count >= 2 ? 1 : 0]);
       } else {
-        if (given->at(0, -1) != form.number) continue;
-        modifiers |= modifier_bits(given->at(1, 1));
+        if (given->values[0] != form.number) continue;
+        modifiers |= modifier_bits(given->values[1]);
       }
       return KeyPress{form.key, modifiers};
     }

@@ -182,6 +182,18 @@ TEST(KeyDecoder, XtermKeys) {
   });
 }
 
+// A parameter stops growing at the largest one read: the digits past it change
+// no key, however many there are.
+TEST(KeyDecoder, DigitsPastTheLargestParameterChangeNothing) {
+  for (const std::string_view tail : {"A"sv, "~"sv}) {
+    const std::string largest = "\033[3;100000" + std::string(tail);
+    const Keys keys = decode(largest);
+    EXPECT_EQ(keys.size(), 1u) << tail;
+    EXPECT_EQ(decode("\033[3;1000001" + std::string(tail)), keys) << tail;
+    EXPECT_EQ(decode("\033[3;100000" + std::string(20, '9') + std::string(tail)), keys) << tail;
+  }
+}
+
 TEST(KeyDecoder, TmuxAndScreenKeys) {
   check({
       {"Home", "\033[1~", {ext(scan::kHome)}},
@@ -207,6 +219,7 @@ TEST(KeyDecoder, LinuxConsoleKeys) {
       {"PgDn", "\033[6~", {ext(scan::kPageDown)}},
       {"no such function key", "\033[[Zx", {ch('x')}},
       {"a tilde is no function key", "\033[[~x", {ch('x')}},
+      {"nor is a blank", "\033[[ x", {ch('x')}},
   });
 }
 
@@ -286,6 +299,8 @@ TEST(KeyDecoder, Utf8Characters) {
       {"euro sign is not in the code page", "\xe2\x82\xac", {}},
       {"smiley has no high byte", "\xe2\x98\xba", {}},
       {"four-byte character", "\xf0\x9f\x98\x80", {}},
+      {"a two-byte character after a three-byte one", "\xe2\x96\x91\xc3\xa9", {ch(0xB0), ch(0x82)}},
+      {"a two-byte character after a four-byte one", "\xf0\x9f\x98\x80\xc3\xa9", {ch(0x82)}},
       {"a Latin-1 byte alone", "\xe9", {}},
       {"stray continuation bytes", "\xa9\x80x", {ch('x')}},
       {"cut short by a letter",
@@ -350,6 +365,8 @@ TEST(KeyDecoder, SequenceSplitAcrossFeeds) {
       {"Linux console F3", "\033[[C", {ext(scan::kF1 + 2)}},
       {"rxvt Ctrl-End", "\033[8^", {ext(scan::kCtrlEnd)}},
       {"light shade", "\xe2\x96\x91", {ch(0xB0)}},
+      {"a four-byte character", "\xf0\x9f\x98\x80", {}},
+      {"the last four-byte lead", "\xf4\x8f\xbf\xbf", {}},
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;
@@ -359,6 +376,19 @@ TEST(KeyDecoder, SequenceSplitAcrossFeeds) {
     }
     EXPECT_EQ(feed_only(decoder, c.bytes.substr(c.bytes.size() - 1)), c.keys) << c.name;
     EXPECT_FALSE(decoder.pending()) << c.name;
+    EXPECT_EQ(decoder.inputs(), 1u) << c.name;
+  }
+}
+
+// A byte that leads no UTF-8 character (a Latin-1 terminal's "õ" or "ÿ", a
+// stray continuation byte) is an input by itself: a wait for a key ends at it,
+// not at a sequence's time-out.
+TEST(KeyDecoder, AByteThatLeadsNoCharacterIsAnInputByItself) {
+  for (const std::string_view byte : {"\xc0"sv, "\xc1"sv, "\xf5"sv, "\xff"sv, "\x80"sv, "\xbf"sv}) {
+    KeyDecoder decoder;
+    EXPECT_EQ(feed_only(decoder, byte), Keys{}) << test_support::printable(byte);
+    EXPECT_FALSE(decoder.pending()) << test_support::printable(byte);
+    EXPECT_EQ(decoder.inputs(), 1u) << test_support::printable(byte);
   }
 }
 

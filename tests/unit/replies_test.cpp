@@ -18,7 +18,7 @@ TEST(Replies, CursorStyle) {
       {"1$r2 q", 2},       {"0$r6 q", 6}, {"1$r0 q", 0},  {"1$r123 q", 123},
       {"1$r1234 q", {}},   {"1$r q", {}}, {"1$r2q", {}},  {"1$r2 p", {}},
       {"1$r0;37;40m", {}}, {"0$r", {}},   {"x$r2 q", {}}, {"1#r2 q", {}},
-      {"1$r2a q", {}},     {"", {}},
+      {"1$r2a q", {}},     {"", {}},      {"9$r2 q", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(cursor_style_reply(c.body), c.style) << c.body;
 }
