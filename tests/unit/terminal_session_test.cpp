@@ -1264,6 +1264,20 @@ TEST(PosixTerminalDeviceTest, HasTheTerminalsSizeWhereItHasOne) {
   }
 }
 
+// Descriptor 0 is a descriptor like the others: a terminal there has its size.
+TEST(PosixTerminalDeviceTest, HasTheSizeOfATerminalOnDescriptorZero) {
+  test_support::Pty pty;
+  ASSERT_TRUE(pty.opened());
+  pty.resize(30, 100);
+  test_support::Child reader([&] {
+    if (::dup2(pty.slave(), STDIN_FILENO) != STDIN_FILENO) return "no descriptor 0";
+    const std::optional<ScreenSize> size = PosixTerminalDevice(STDIN_FILENO).current_size();
+    if (!size) return "no size";
+    return size->rows == 30 && size->columns == 100 ? "" : "another size";
+  });
+  EXPECT_EQ(reader.ending(), exited(0));
+}
+
 TEST(PosixTerminalDeviceTest, HasNoSizeWithoutATerminal) {
   EXPECT_FALSE(PosixTerminalDevice(-1).current_size());
   const int null_fd = ::open("/dev/null", O_WRONLY);
