@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <regex>
+#include <string>
 
 namespace slotput_e2e {
 namespace {
@@ -98,6 +102,36 @@ std::chrono::milliseconds PtyRun::since_questions() const {
 void PtyRun::read_for(int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline && read_some(10) != Read::closed) {
+  }
+}
+
+namespace {
+
+// The number of the system call the process is blocked in, or nothing when it runs or the
+// kernel does not say.
+std::optional<long> blocking_call(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(file >> first) || first == "running") return std::nullopt;
+  char* end = nullptr;
+  const long number = std::strtol(first.c_str(), &end, 10);
+  if (end == first.c_str() || *end != '\0') return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+void PtyRun::read_until_waiting(int fallback_ms) {
+  if (!std::ifstream("/proc/" + std::to_string(pid()) + "/syscall")) {
+    read_for(fallback_ms);
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (blocking_call(pid()) != SYS_ppoll && std::chrono::steady_clock::now() < deadline &&
+         read_some(10) != Read::closed) {
+  }
+  // What the program wrote before its wait is all in the terminal's queue now.
+  while (read_some(0) == Read::bytes) {
   }
 }
 

@@ -78,6 +78,10 @@ class PtyRun {
   bool wait_for_text(const std::string& text, std::size_t from = 0);
   // Reads what comes for `ms` milliseconds.
   void read_for(int ms);
+  // Reads until the program waits for a key (it is in its ppoll), then takes in what it wrote
+  // before: a whole screen, however slowly the machine runs. Where the kernel does not say which
+  // call a process is in, it reads for `fallback_ms` instead.
+  void read_until_waiting(int fallback_ms = 150);
   // Reads what comes until `at` after the first question (the schedule's clock).
   void read_until(std::chrono::milliseconds at);
   // The time since the first question; zero before it has come.

@@ -119,7 +119,7 @@ TEST_P(TerminalKind, GetsOnlyWhatItTakesAndShowsTheScreen) {
   PtyRun run(dir, {.term = kind.term});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_text(kFilePrompt));
-  run.read_for(150);
+  run.read_until_waiting();
   VtScreen vt(25, 80, kind.erases_with_colour);
   vt.feed(run.output());
   EXPECT_EQ(vt.not_understood(), std::vector<std::string>{});
