@@ -50,6 +50,7 @@ void Screen::write_text(std::string_view text) {
 }
 
 void Screen::put_at(int row, int column, std::uint8_t c) {
+  if (row < 1 || row > text_bottom() || column < 1 || column > width_) return;
   display_.put_cell(row, column, {c, platform::kLightGreyOnBlack});
 }
 

@@ -30,8 +30,7 @@ class Screen {
   void clear();
   // Scrolls rows 1 to R - 1 up by one row; the bottom row stays.
   void scroll_text_area();
-  // A cell of the text area, written without moving the cursor: the caller scrolls
-  // a row below it in first; the display drops a cell off the screen.
+  // A cell of the text area, written without moving the cursor.
   void put_at(int row, int column, std::uint8_t c);
   // The cursor's place: column 1 to W + 1.
   void move_cursor(int row, int column);
