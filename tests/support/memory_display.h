@@ -19,6 +19,12 @@ class MemoryDisplay : public platform::GridDisplay {
   void set_cursor_shape(platform::CursorShape shape) override { shape_ = shape; }
   void bell() override { ++bells_; }
   void refresh() override { ++refreshes_; }
+  // A cell outside the screen is dropped, as every display drops it, and counted: no service
+  // should ask for one.
+  void put_cell(int row, int column, platform::Cell cell) override {
+    if (row < 1 || row > rows() || column < 1 || column > columns()) ++cells_off_screen_;
+    GridDisplay::put_cell(row, column, cell);
+  }
 
   // Row `row` as text, trailing blanks left out.
   std::string row_text(int row) const {
@@ -40,6 +46,7 @@ class MemoryDisplay : public platform::GridDisplay {
   platform::CursorShape shape() const { return shape_; }
   int bells() const { return bells_; }
   int refreshes() const { return refreshes_; }
+  int cells_off_screen() const { return cells_off_screen_; }
 
  private:
   int cursor_row_ = 1;
@@ -47,6 +54,7 @@ class MemoryDisplay : public platform::GridDisplay {
   platform::CursorShape shape_ = platform::CursorShape::hidden;
   int bells_ = 0;
   int refreshes_ = 0;
+  int cells_off_screen_ = 0;
 };
 
 }  // namespace slotput::test_support

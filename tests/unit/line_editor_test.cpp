@@ -477,6 +477,23 @@ TEST(LineEditor, ALineRunningPastTheLastTextRowScrollsTheTextAreaAndKeepsTheBott
   EXPECT_EQ(screen.cursor_column(), 24);
 }
 
+// On a screen of two rows the text area is one row: an answer longer than it scrolls its start
+// away above the top, and the moves across it redraw only the cells on the screen.
+TEST(LineEditor, AnAnswerWhoseStartScrolledAwayIsDrawnOnTheScreenOnly) {
+  MemoryDisplay display(2, 7);
+  Screen screen(display);
+  write(screen, "Prompt ");
+  ScriptedKeyboard keyboard;
+  keyboard.type("wrap around the edge");
+  for (const PcKey key : {ext(scan::kHome), ext(scan::kCtrlRight), ext(scan::kCtrlLeft)})
+    keyboard.press(key);
+  keyboard.add({ch('\x7f'), ch('\xff')});
+  keyboard.press(kEnter);
+  edit_with_keyboard(screen, keyboard);
+  EXPECT_EQ(display.cells_off_screen(), 0);
+  EXPECT_EQ(display.row_text(2), "") << "the bottom row stays blank";
+}
+
 TEST(LineEditor, CtrlTSwitchesTheLabelLineAndKeepsTheMode) {
   MemoryDisplay display(25, 80);
   Screen screen(display);
