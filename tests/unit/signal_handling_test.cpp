@@ -394,6 +394,15 @@ TEST_P(SignalHandlingStalledTest, TheEndGoesOnFromWhereTheWriteStopped) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingStalledTest, ::testing::ValuesIn(kStalled),
                          by_name);
 
+// Claims the terminals for a screen alone at `fd`, whose way out writes "[exit]"; false when
+// another holder has them.
+bool hold_screen(int fd) {
+  if (!claim_terminals()) return false;
+  hold_terminals({}, fd);
+  set_exit_sequence("[exit]");
+  return true;
+}
+
 // A stop that lands just after a call has failed leaves errno as that call set
 // it, for the code it cut into to read, even when its own way back fails: here
 // the screen takes no writes.
@@ -403,9 +412,7 @@ TEST(SignalHandling, AStopLeavesErrnoAsItFoundIt) {
     if (::setsid() < 0) return "no session of its own";
     SignalHandling handling;
     const int screen = ::open("/dev/null", O_RDONLY);
-    if (screen < 0 || !claim_terminals()) return "no screen to hold";
-    hold_terminals({}, screen);
-    set_exit_sequence("[exit]");
+    if (screen < 0 || !hold_screen(screen)) return "no screen to hold";
     errno = EAGAIN;
     ::raise(SIGTSTP);
     const int after = errno;
@@ -431,9 +438,7 @@ TEST(SignalHandling, AnOutputAndAScreenThatTakeNothingStillEnd) {
     SignalHandling handling;
     HeldOutput held(out[1], 64);
     held.hold("held");
-    if (!claim_terminals()) return "the terminals could not be claimed";
-    hold_terminals({}, screen[1]);
-    set_exit_sequence("[exit]");
+    if (!hold_screen(screen[1])) return "the terminals could not be claimed";
     if (::write(ready[1], "r", 1) != 1) return "could not tell the parent it is ready";
     for (;;) ::pause();
   });
@@ -460,9 +465,7 @@ TEST(SignalHandling, AStopWhileTheScreenTakesNothingIsNotHeldUp) {
     if (::pipe(screen) != 0) return "no pipe";
     fill(screen[1]);
     SignalHandling handling;
-    if (!claim_terminals()) return "the terminals could not be claimed";
-    hold_terminals({}, screen[1]);
-    set_exit_sequence("[exit]");
+    if (!hold_screen(screen[1])) return "the terminals could not be claimed";
     ::kill(::getpid(), SIGTSTP);
     release_terminals();
     return "";

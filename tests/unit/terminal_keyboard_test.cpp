@@ -96,6 +96,15 @@ class TerminalKeyboardOnPty : public ::testing::Test {
   // Not asked until a test says so: then its replies are awaited.
   Conversation talk{asking_terminal(), true, [this] { return host::monotonic_ms() + skipped; }};
   host::TerminalKeyboard keyboard{pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &talk};
+
+  // A keyboard of its own on the same terminal, whose conversation reads a clock that stands
+  // still at `now` until a test moves it.
+  struct StoppedClock {
+    explicit StoppedClock(int fd) : keys(fd, 0x7F, terminal::KeyFamily::xterm, &talk) {}
+    long long now = 0;
+    Conversation talk{asking_terminal(), true, [this] { return now; }};
+    host::TerminalKeyboard keys;
+  };
 };
 
 TEST_F(TerminalKeyboardOnPty, ReadsKeysInTheOrderTyped) {
@@ -432,9 +441,8 @@ TEST_F(TerminalKeyboardOnPty, BytesThatCanBeNoReplyAreKeys) {
 TEST_F(TerminalKeyboardOnPty, AHeldReplyTakesItsRestWhateverTimeIsLeft) {
   for (const long long left : {2000LL, 1000LL, 999LL, 41LL}) {
     SCOPED_TRACE(std::to_string(left) + " ms left");
-    long long now = 0;
-    Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
-    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+    StoppedClock stopped(pty_.slave());
+    auto& [now, fresh_talk, fresh] = stopped;
     fresh_talk.asked();
     type("\033P1");
     EXPECT_FALSE(fresh.key_waiting());
@@ -449,9 +457,8 @@ TEST_F(TerminalKeyboardOnPty, AHeldReplyTakesItsRestWhateverTimeIsLeft) {
 // A held sequence whose rest does not come within the bound is the keys it was
 // typed as once the bound passes; the rest, typed well after it, is keys too.
 TEST_F(TerminalKeyboardOnPty, AHeldSequenceIsTypedKeysOnceTheBoundPasses) {
-  long long now = 0;
-  Conversation fresh_talk{asking_terminal(), true, [&] { return now; }};
-  host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &fresh_talk);
+  StoppedClock stopped(pty_.slave());
+  auto& [now, fresh_talk, fresh] = stopped;
   fresh_talk.asked();
   type("\033P1");
   EXPECT_FALSE(fresh.key_waiting());
@@ -486,9 +493,9 @@ TEST_F(TerminalKeyboardOnPty, ASequencesRestCountsUpToItsLastMillisecond) {
   const host::SignalHandling handling;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.later) + " ms later");
-    long long now = 0;
-    Conversation not_asked{asking_terminal(), true, [&] { return now; }};
-    host::TerminalKeyboard fresh(pty_.slave(), 0x7F, terminal::KeyFamily::xterm, &not_asked);
+    StoppedClock stopped(pty_.slave());
+    long long& now = stopped.now;
+    host::TerminalKeyboard& fresh = stopped.keys;
     type("\033");
     EXPECT_FALSE(fresh.key_waiting());
     ::raise(SIGWINCH);

@@ -1170,60 +1170,63 @@ TEST(TerminalSessionStopTest, AStopItCouldNotSeeIsFollowedByRawModeAndARepaint) 
 
 // ---------------------------------------------------------------------------
 
-TEST(PosixTerminalDeviceTest, WritesEveryByteOfALargeWrite) {
+// What a child wrote to a pipe through `body` (given the pipe's write end), read whole by the
+// parent while the child writes, and how the child ended.
+struct PipedWrite {
+  std::string ending;
+  std::string received;
+};
+PipedWrite written_through_a_pipe(const std::function<std::string(int)>& body) {
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  // More than a pipe holds, so the writes come out partial while the reader reads.
-  const std::string bytes(256 * 1024, 'b');
+  if (::pipe(pipe_fds) != 0) return {"no pipe", ""};
   test_support::Child writer([&] {
     ::close(pipe_fds[0]);
-    PosixTerminalDevice(pipe_fds[1]).write_all(bytes);
-    return "";
+    return body(pipe_fds[1]);
   });
   ::close(pipe_fds[1]);
-  const std::string received = test_support::read_all(pipe_fds[0]);
+  PipedWrite written;
+  written.received = test_support::read_all(pipe_fds[0]);
   ::close(pipe_fds[0]);
-  EXPECT_EQ(writer.ending(), exited(0));
-  EXPECT_EQ(received.size(), bytes.size());
-  EXPECT_EQ(received, bytes);
+  written.ending = writer.ending();
+  return written;
+}
+
+TEST(PosixTerminalDeviceTest, WritesEveryByteOfALargeWrite) {
+  // More than a pipe holds, so the writes come out partial while the reader reads.
+  const std::string bytes(256 * 1024, 'b');
+  const PipedWrite written = written_through_a_pipe([&](int fd) {
+    PosixTerminalDevice(fd).write_all(bytes);
+    return std::string();
+  });
+  EXPECT_EQ(written.ending, exited(0));
+  EXPECT_EQ(written.received.size(), bytes.size());
+  EXPECT_EQ(written.received, bytes);
 }
 
 // Descriptor 0 is a descriptor like the others: a terminal there is written to.
 TEST(PosixTerminalDeviceTest, WritesOnDescriptorZero) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  test_support::Child writer([&] {
-    ::close(pipe_fds[0]);
-    if (::dup2(pipe_fds[1], STDIN_FILENO) != STDIN_FILENO) return "no descriptor 0";
-    ::close(pipe_fds[1]);
+  const PipedWrite written = written_through_a_pipe([](int fd) -> std::string {
+    if (::dup2(fd, STDIN_FILENO) != STDIN_FILENO) return "no descriptor 0";
+    ::close(fd);
     PosixTerminalDevice(STDIN_FILENO).write_all("[drawn]");
     return "";
   });
-  ::close(pipe_fds[1]);
-  const std::string received = test_support::read_all(pipe_fds[0]);
-  ::close(pipe_fds[0]);
-  EXPECT_EQ(writer.ending(), exited(0));
-  EXPECT_EQ(received, "[drawn]");
+  EXPECT_EQ(written.ending, exited(0));
+  EXPECT_EQ(written.received, "[drawn]");
 }
 
 // A write that takes nothing ends the writing, even with errno left EINTR by an
 // earlier wait that a signal cut short: it is not tried for ever.
 TEST(PosixTerminalDeviceTest, GivesUpOnATerminalThatTakesNothing) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  test_support::Child writer([&] {
-    ::close(pipe_fds[0]);
+  const PipedWrite written = written_through_a_pipe([](int fd) -> std::string {
     // Every write to the pipe takes nothing and gives back 0.
-    if (!test_support::refuse_call(__NR_write, 0, pipe_fds[1])) return "no filter for the writes";
+    if (!test_support::refuse_call(__NR_write, 0, fd)) return "no filter for the writes";
     errno = EINTR;
-    PosixTerminalDevice(pipe_fds[1]).write_all("lost");
+    PosixTerminalDevice(fd).write_all("lost");
     return "";
   });
-  ::close(pipe_fds[1]);
-  const std::string received = test_support::read_all(pipe_fds[0]);
-  ::close(pipe_fds[0]);
-  EXPECT_EQ(writer.ending(), exited(0));
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(written.ending, exited(0));
+  EXPECT_EQ(written.received, "");
 }
 
 TEST(PosixTerminalDeviceTest, DropsWhatAGoneReaderCannotTake) {
